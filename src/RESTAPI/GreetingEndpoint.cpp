@@ -1,0 +1,1 @@
+// The greeting handler for "/api/v1/hello".

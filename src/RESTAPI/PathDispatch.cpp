@@ -1,0 +1,1 @@
+// Route tables of the public and internal REST servers.

@@ -1,0 +1,292 @@
+#include "framework/MicroService.h"
+
+#include <chrono>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "Poco/Environment.h"
+#include "Poco/File.h"
+#include "Poco/Net/FTPSStreamFactory.h"
+#include "Poco/Net/FTPStreamFactory.h"
+#include "Poco/Net/HTTPSStreamFactory.h"
+#include "Poco/Net/HTTPStreamFactory.h"
+#include "Poco/Net/NetSSL.h"
+#include "Poco/Net/Socket.h"
+#include "Poco/Path.h"
+#include "Poco/Util/HelpFormatter.h"
+#include "Poco/Util/IntValidator.h"
+#include "Poco/Util/Option.h"
+#include "Poco/Util/PropertyFileConfiguration.h"
+
+#include "Daemon.h"
+#include "framework/ALBserver.h"
+#include "framework/AuthClient.h"
+#include "framework/EventBusManager.h"
+#include "framework/KafkaManager.h"
+#include "framework/MicroServiceErrorHandler.h"
+#include "framework/MicroServiceExit.h"
+#include "framework/RESTAPI_ExtServer.h"
+#include "framework/RESTAPI_IntServer.h"
+#include "framework/zu_constants.h"
+
+namespace Tarvelo {
+
+MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
+                           std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
+    : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " +
+               ZU_VERSION::HASH),
+      PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
+      ConfigEnvVar_(std::move(ConfigVar)), AppName_(std::move(AppName)), BusTimer_(BusTimer),
+      SubSystems_(std::move(Subsystems)), TimerPool_("timer:pool", 2, 32, 60) {
+    instance_ = this;
+    RandomEngine_.seed(static_cast<uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+MicroService::~MicroService() = default;
+
+// The framework's own run() would swallow what escapes initialize and exit with 78;
+// a failed start-up must print the reason on standard error and end with its own code.
+void MicroService::initialize(Poco::Util::Application &self) {
+    try {
+        InitializeApplication(self);
+    } catch (const MicroServiceExit &E) {
+        StartupExitCode_ = E.Code;
+    } catch (const Poco::Exception &E) {
+        std::cerr << E.displayText() << std::endl;
+        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+    } catch (const std::exception &E) {
+        std::cerr << E.what() << std::endl;
+        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+    }
+}
+
+void MicroService::InitializeApplication(Poco::Util::Application &self) {
+    LoadConfigurationFile();
+    InitializeLoggingSystem();
+
+    SubSystems_.push_back(KafkaManager());
+    SubSystems_.push_back(ALBHealthCheckServer());
+    SubSystems_.push_back(RESTAPI_ExtServer());
+    SubSystems_.push_back(RESTAPI_IntServer());
+    SubSystems_.push_back(AuthClient());
+
+    Poco::Net::initializeSSL();
+    Poco::Net::HTTPStreamFactory::registerFactory();
+    Poco::Net::HTTPSStreamFactory::registerFactory();
+    Poco::Net::FTPStreamFactory::registerFactory();
+    Poco::Net::FTPSStreamFactory::registerFactory();
+
+    DataDir_ = ConfigPath("tarvelo.system.data");
+    try {
+        Poco::File DataDir(DataDir_);
+        if (!DataDir.exists())
+            DataDir.createDirectory();
+    } catch (const Poco::Exception &E) {
+        logger().log(E);
+    }
+    WWWAssetsDir_ = ConfigPath("tarvelo.restapi.wwwassets", "");
+    if (WWWAssetsDir_.empty())
+        WWWAssetsDir_ = DataDir_;
+
+    LoadMyConfig();
+    InitializeSubSystemServers();
+    Poco::Util::Application::initialize(self);
+    DaemonPostInitialization(self);
+
+    KafkaManager()->RegisterTopicWatcher(
+        KafkaTopics::SERVICE_EVENTS,
+        [this](const std::string &Key, const std::string &Payload) {
+            BusMessageReceived(Key, Payload);
+        });
+}
+
+void MicroService::uninitialize() { Poco::Util::Application::uninitialize(); }
+
+void MicroService::reinitialize(Poco::Util::Application &self) {
+    Poco::Util::Application::reinitialize(self);
+}
+
+void MicroService::defineOptions(Poco::Util::OptionSet &options) {
+    Poco::Util::ServerApplication::defineOptions(options);
+
+    options.addOption(Poco::Util::Option("help", "", "display help information on command line arguments")
+                          .required(false)
+                          .repeatable(false)
+                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleHelp)));
+    options.addOption(Poco::Util::Option("file", "", "specify the configuration file")
+                          .required(false)
+                          .repeatable(false)
+                          .argument("file")
+                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
+    options.addOption(Poco::Util::Option("debug", "", "to run in debug, set to true")
+                          .required(false)
+                          .repeatable(false)
+                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleDebug)));
+    options.addOption(Poco::Util::Option("logs", "", "specify the log directory and file (i.e. dir/file.log)")
+                          .required(false)
+                          .repeatable(false)
+                          .argument("dir")
+                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleLogs)));
+    options.addOption(Poco::Util::Option("version", "", "get the version and quit.")
+                          .required(false)
+                          .repeatable(false)
+                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleVersion)));
+}
+
+void MicroService::handleHelp(const std::string &, const std::string &) {
+    HelpRequested_ = true;
+    displayHelp();
+    stopOptionsProcessing();
+}
+
+void MicroService::handleVersion(const std::string &, const std::string &) {
+    HelpRequested_ = true;
+    std::cout << Version_ << std::endl;
+    stopOptionsProcessing();
+}
+
+void MicroService::handleDebug(const std::string &, const std::string &) {}
+
+void MicroService::handleLogs(const std::string &, const std::string &) {}
+
+void MicroService::handleConfig(const std::string &, const std::string &value) {
+    ConfigFileName_ = value;
+}
+
+void MicroService::displayHelp() {
+    Poco::Util::HelpFormatter Formatter(options());
+    Formatter.setCommand(commandName());
+    Formatter.setUsage("OPTIONS");
+    Formatter.setHeader("A " + AppName_ + " implementation for Pellam.");
+    Formatter.format(std::cout);
+}
+
+void MicroService::GetExtraConfiguration(Poco::JSON::Object &Answer) {
+    Answer.set("additionalConfiguration", false);
+}
+
+void MicroService::InitializeSubSystemServers() {
+    for (auto *Sub : SubSystems_)
+        addSubsystem(Sub);
+}
+
+void MicroService::StartSubSystemServers() {
+    AddActivity("Starting");
+    for (auto *Sub : SubSystems_)
+        Sub->Start();
+
+    auto &Root = Poco::Logger::root();
+    auto &BusLogger = Poco::Logger::get("EventBusManager");
+    BusLogger.setChannel(Root.getChannel());
+    BusLogger.setLevel(Root.getLevel());
+    EventBusManager_ = std::make_unique<EventBusManager>(BusLogger);
+    EventBusManager_->Start();
+}
+
+void MicroService::StopSubSystemServers() {
+    AddActivity("Stopping");
+    if (EventBusManager_)
+        EventBusManager_->Stop();
+    for (auto it = SubSystems_.rbegin(); it != SubSystems_.rend(); ++it)
+        (*it)->Stop();
+}
+
+int MicroService::main(const std::vector<std::string> &) {
+    if (StartupExitCode_ != 0)
+        return StartupExitCode_;
+
+    MicroServiceErrorHandler::Install(*this);
+
+    if (HelpRequested_)
+        return Poco::Util::Application::EXIT_OK;
+
+    SavePID();
+
+    auto &AppLogger = Poco::Logger::get(AppName_);
+    AppLogger.notice(fmt::format("Starting {} version {}.", AppName_, Version_));
+    if (Poco::Net::Socket::supportsIPv6())
+        AppLogger.information("System supports IPv6.");
+    else
+        AppLogger.information("System does NOT support IPv6.");
+    if (config().getBool("application.runAsDaemon", false))
+        AppLogger.information("Starting as a daemon.");
+    AppLogger.information(fmt::format("System ID set to {}", ID_));
+
+    StartSubSystemServers();
+    waitForTerminationRequest();
+    StopSubSystemServers();
+
+    AppLogger.notice(fmt::format("Stopped {}...", AppName_));
+    return Poco::Util::Application::EXIT_OK;
+}
+
+// ---- configuration -------------------------------------------------------------------------
+
+void MicroService::LoadConfigurationFile() {
+    std::string Location = Poco::Environment::get(ConfigEnvVar_, ".");
+    if (ConfigFileName_.empty())
+        ConfigFileName_ = Location + "/" + PropertiesFileName_;
+
+    Poco::File F(ConfigFileName_);
+    if (!F.exists()) {
+        std::cerr << AppName_ << ": Configuration " << ConfigFileName_
+                  << " does not seem to exist. Please set " << ConfigEnvVar_
+                  << " env variable the path of the " << PropertiesFileName_ << " file."
+                  << std::endl;
+        throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
+    }
+
+    // Parse first, so a broken file changes nothing; then put the new layer in
+    // front of the earlier ones, which keep the keys this load no longer has.
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> Layer(
+        new Poco::Util::PropertyFileConfiguration(ConfigFileName_));
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    config().add(Layer, PRIO_DEFAULT, true);
+}
+
+void MicroService::Reload() {
+    LoadConfigurationFile();
+    LoadMyConfig();
+}
+
+std::string MicroService::ConfigGetString(const std::string &Key, const std::string &Default) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return config().getString(Key, Default);
+}
+
+std::string MicroService::ConfigGetString(const std::string &Key) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return config().getString(Key);
+}
+
+uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default)));
+}
+
+uint64_t MicroService::ConfigGetInt(const std::string &Key) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return static_cast<uint64_t>(config().getInt(Key));
+}
+
+bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return config().getBool(Key, Default);
+}
+
+bool MicroService::ConfigGetBool(const std::string &Key) {
+    Poco::Mutex::ScopedLock G(ConfigMutex_);
+    return config().getBool(Key);
+}
+
+std::string MicroService::ConfigPath(const std::string &Key, const std::string &Default) {
+    return Poco::Path::expand(ConfigGetString(Key, Default));
+}
+
+std::string MicroService::ConfigPath(const std::string &Key) {
+    return Poco::Path::expand(ConfigGetString(Key));
+}
+
+} // namespace Tarvelo

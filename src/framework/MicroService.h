@@ -1,0 +1,168 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Poco/Crypto/Cipher.h"
+#include "Poco/Crypto/RSAKey.h"
+#include "Poco/JSON/Object.h"
+#include "Poco/JWT/Signer.h"
+#include "Poco/Mutex.h"
+#include "Poco/Net/HTTPServerRequest.h"
+#include "Poco/ThreadPool.h"
+#include "Poco/Util/OptionSet.h"
+#include "Poco/Util/ServerApplication.h"
+
+#include "framework/SubSystemServer.h"
+#include "framework/TarveloTypes.h"
+
+namespace Tarvelo {
+
+class EventBusManager;
+class MicroServiceErrorHandler;
+
+// The service's process: owns the subsystem list, the configuration, the
+// identity and the registry of peer services.
+class MicroService : public Poco::Util::ServerApplication {
+  public:
+    static inline const std::string ExtraConfigurationFilename{"/configuration_override.json"};
+
+    MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
+                 std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems);
+    ~MicroService() override;
+
+    static MicroService &instance() { return *instance_; }
+    static bool HasInstance() { return instance_ != nullptr; }
+
+    // Life cycle (MicroService.cpp).
+    void initialize(Poco::Util::Application &self) override;
+    void uninitialize() override;
+    void reinitialize(Poco::Util::Application &self) override;
+    void defineOptions(Poco::Util::OptionSet &options) override;
+    int main(const std::vector<std::string> &args) override;
+    virtual void GetExtraConfiguration(Poco::JSON::Object &Answer);
+
+    [[nodiscard]] int StartupExitCode() const { return StartupExitCode_; }
+    void InitializeSubSystemServers();
+    void StartSubSystemServers();
+    void StopSubSystemServers();
+
+    // Configuration (MicroService.cpp).
+    void LoadConfigurationFile();
+    void Reload();
+    [[nodiscard]] std::string ConfigGetString(const std::string &Key, const std::string &Default);
+    [[nodiscard]] std::string ConfigGetString(const std::string &Key);
+    [[nodiscard]] uint64_t ConfigGetInt(const std::string &Key, uint64_t Default);
+    [[nodiscard]] uint64_t ConfigGetInt(const std::string &Key);
+    [[nodiscard]] bool ConfigGetBool(const std::string &Key, bool Default);
+    [[nodiscard]] bool ConfigGetBool(const std::string &Key);
+    [[nodiscard]] std::string ConfigPath(const std::string &Key, const std::string &Default);
+    [[nodiscard]] std::string ConfigPath(const std::string &Key);
+    void displayHelp();
+
+    // Logging and log levels (MicroServiceLogging.cpp).
+    void InitializeLoggingSystem();
+    static void SetConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
+                               const std::string &FormatterPattern);
+    static void SetColorConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
+                                    const std::string &FormatterPattern);
+    static void SetSQLLogs(bool UseAsync, bool DisableWebSocketLogging,
+                           const std::string &FormatterPattern);
+    static void SetSyslogLogs(bool UseAsync, bool DisableWebSocketLogging,
+                              const std::string &FormatterPattern);
+    static void SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
+                            const std::string &FormatterPattern, const std::string &root_env_var);
+    bool SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level);
+    [[nodiscard]] Types::StringPairVec GetLogLevels();
+    [[nodiscard]] static const Types::StringVec &GetLogLevelNames();
+    [[nodiscard]] Types::StringVec GetSubSystems() const;
+    void Reload(const std::string &SubSystem);
+
+    // Identity and data-directory files (MicroServiceIdentity.cpp).
+    void LoadMyConfig();
+    [[nodiscard]] bool IsValidAPIKEY(const Poco::Net::HTTPServerRequest &Request);
+    [[nodiscard]] std::string Encrypt(const std::string &S);
+    [[nodiscard]] std::string Decrypt(const std::string &S);
+    [[nodiscard]] std::string Sign(Poco::JWT::Token &T, const std::string &Algo);
+    [[nodiscard]] static std::string CreateUUID();
+    [[nodiscard]] uint64_t Random(uint64_t Start, uint64_t End);
+    [[nodiscard]] uint64_t Random(uint64_t Range);
+    void SavePID();
+    void AddActivity(const std::string &Activity);
+    void DeleteOverrideConfiguration();
+    [[nodiscard]] std::string GetPublicAPIEndPoint();
+    [[nodiscard]] uint64_t GetUptimeTotalSeconds() const;
+    [[nodiscard]] int64_t GetStartTimeEpochTime() const;
+
+    // Peer registry and service events (MicroServiceRegistry.cpp).
+    [[nodiscard]] std::string MakeSystemEventMessage(const std::string &Type) const;
+    void BusMessageReceived(const std::string &Key, const std::string &Payload);
+    [[nodiscard]] Types::MicroServiceMetaVec GetServices(const std::string &Type);
+    [[nodiscard]] Types::MicroServiceMetaVec GetServices();
+
+    // Accessors.
+    [[nodiscard]] uint64_t ID() const { return ID_; }
+    [[nodiscard]] std::string PrivateEndPoint() const;
+    [[nodiscard]] std::string PublicEndPoint() const;
+    [[nodiscard]] std::string GetUIURI() const;
+    [[nodiscard]] std::string Hash() const;
+    [[nodiscard]] const std::string &Version() const { return Version_; }
+    [[nodiscard]] bool NoAPISecurity() const { return NoAPISecurity_; }
+    [[nodiscard]] const std::string &DataDir() const { return DataDir_; }
+    [[nodiscard]] const std::string &WWWAssetsDir() const { return WWWAssetsDir_; }
+    [[nodiscard]] const std::string &AppName() const { return AppName_; }
+    [[nodiscard]] uint64_t DaemonBusTimer() const { return BusTimer_; }
+    [[nodiscard]] const SubSystemVec &GetFullSubSystems() const { return SubSystems_; }
+    [[nodiscard]] Poco::ThreadPool &TimerPool() { return TimerPool_; }
+
+  protected:
+    void handleHelp(const std::string &name, const std::string &value);
+    void handleVersion(const std::string &name, const std::string &value);
+    void handleConfig(const std::string &name, const std::string &value);
+    void handleDebug(const std::string &name, const std::string &value);
+    void handleLogs(const std::string &name, const std::string &value);
+
+  private:
+    void InitializeApplication(Poco::Util::Application &self);
+
+    static inline MicroService *instance_ = nullptr;
+
+    bool HelpRequested_ = false;
+    std::string ConfigFileName_;
+    uint64_t ID_ = 1;
+    Poco::SharedPtr<Poco::Crypto::RSAKey> AppKey_;
+    std::string DataDir_;
+    std::string WWWAssetsDir_;
+    Poco::Crypto::Cipher::Ptr Cipher_;
+    std::map<std::string, Types::MicroServiceMeta> Services_;
+    std::string MyHash_;
+    std::string MyPrivateEndPoint_;
+    std::string MyPublicEndPoint_;
+    std::string UIURI_;
+    std::string Version_;
+    mutable Poco::Mutex InfraMutex_; // recursive; guards Services_
+    std::minstd_rand RandomEngine_;
+    std::string PropertiesFileName_;
+    std::string RootEnvVar_;
+    std::string ConfigEnvVar_;
+    std::string AppName_;
+    uint64_t BusTimer_;
+    SubSystemVec SubSystems_;
+    bool NoAPISecurity_ = false;
+    bool NoBuiltInCrypto_ = false;
+    Poco::JWT::Signer Signer_;
+    Poco::ThreadPool TimerPool_;
+    std::unique_ptr<EventBusManager> EventBusManager_;
+
+    // Guards the identity strings that a reload rewrites while request threads read them.
+    mutable Poco::Mutex IdentityMutex_;
+    Poco::Mutex RandomMutex_;
+    Poco::Timestamp StartTime_;
+    int StartupExitCode_ = 0;
+    mutable Poco::Mutex ConfigMutex_; // layers are added by reloads while others read
+};
+
+} // namespace Tarvelo

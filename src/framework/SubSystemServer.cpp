@@ -1,0 +1,65 @@
+#include "framework/SubSystemServer.h"
+
+#include "framework/MicroServiceFuncs.h"
+
+namespace Tarvelo {
+
+PropertiesFileServerEntry::PropertiesFileServerEntry(
+    std::string Address, uint32_t port, std::string Key_file, std::string Cert_file,
+    std::string RootCa, std::string Issuer, std::string ClientCas, std::string Cas,
+    std::string Key_file_password, std::string Name, Poco::Net::Context::VerificationMode M,
+    int backlog)
+    : address_(std::move(Address)), port_(port), cert_file_(std::move(Cert_file)),
+      key_file_(std::move(Key_file)), root_ca_(std::move(RootCa)),
+      key_file_password_(std::move(Key_file_password)), issuer_cert_file_(std::move(Issuer)),
+      client_cas_(std::move(ClientCas)), cas_(std::move(Cas)), name_(std::move(Name)),
+      backlog_(backlog), level_(M) {}
+
+Poco::Net::Context::VerificationMode VerificationModeFromWord(const std::string &Word) {
+    if (Word == "strict")
+        return Poco::Net::Context::VERIFY_STRICT;
+    if (Word == "none")
+        return Poco::Net::Context::VERIFY_NONE;
+    if (Word == "once")
+        return Poco::Net::Context::VERIFY_ONCE;
+    return Poco::Net::Context::VERIFY_RELAXED;
+}
+
+SubSystemServer::SubSystemServer(const std::string &Name, const std::string &LoggingName,
+                                 const std::string &SubSystemPrefix)
+    : Name_(Name), LoggerPrefix_(LoggingName), SubSystemConfigPrefix_(SubSystemPrefix) {}
+
+void SubSystemServer::initialize(Poco::Util::Application &) {
+    auto LevelText = MicroServiceConfigGetString("logging.level." + Name_, "");
+    auto &Root = Poco::Logger::root();
+    int Level = LevelText.empty() ? Root.getLevel() : Poco::Logger::parseLevel(LevelText);
+    Logger_ = std::make_unique<LoggerWrapper>(
+        Poco::Logger::create(LoggerPrefix_, Root.getChannel(), Level));
+
+    ConfigServersList_.clear();
+    for (uint64_t i = 0;; ++i) {
+        std::string Root = SubSystemConfigPrefix_ + ".host." + std::to_string(i) + ".";
+        std::string Address = MicroServiceConfigGetString(Root + "address", "");
+        if (Address.empty())
+            break;
+        ConfigServersList_.emplace_back(
+            Address, static_cast<uint32_t>(MicroServiceConfigGetInt(Root + "port", 0)),
+            MicroServiceConfigPath(Root + "key", ""), MicroServiceConfigPath(Root + "cert", ""),
+            MicroServiceConfigPath(Root + "rootca", ""), MicroServiceConfigPath(Root + "issuer", ""),
+            MicroServiceConfigPath(Root + "clientcas", ""), MicroServiceConfigPath(Root + "cas", ""),
+            MicroServiceConfigGetString(Root + "key.password", ""),
+            MicroServiceConfigGetString(Root + "name", ""),
+            VerificationModeFromWord(MicroServiceConfigGetString(Root + "security", "")),
+            static_cast<int>(MicroServiceConfigGetInt(Root + "backlog", 64)));
+    }
+}
+
+void SubSystemServer::uninitialize() {}
+
+void SubSystemServer::reinitialize(Poco::Util::Application &) {
+    Logger().information("Reloading of this subsystem is not supported.");
+}
+
+void SubSystemServer::defineOptions(Poco::Util::OptionSet &) {}
+
+} // namespace Tarvelo

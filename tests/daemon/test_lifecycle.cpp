@@ -1,0 +1,100 @@
+// Black-box tests of the daemon's start-up, options, exit codes and stop.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace zutest;
+
+namespace {
+
+struct Daemon : ::testing::Test {
+    TempDir Dir{"zu_life"};
+    Properties Props = BaseProperties(Dir.Path());
+    std::string ConfigFile() const { return Dir / "zu_greeter.properties"; }
+    std::map<std::string, std::string> Env() const {
+        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+    }
+    void Write() { WriteProperties(ConfigFile(), Props); }
+};
+
+TEST_F(Daemon, VersionPrintsVersionTextAndExitsZero) {
+    Write();
+    auto R = RunDaemon({"--version"}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Stdout.substr(0, 13), "2.7.0(3) - \n");
+}
+
+TEST_F(Daemon, MissingPropertiesFileGivesOneLineAndExit78) {
+    auto R = RunDaemon({}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 78);
+    EXPECT_EQ(R.Stderr, "zu_greeter: Configuration " + Dir.Path() +
+                            "/zu_greeter.properties does not seem to exist. Please set "
+                            "ZUGREETER_CONFIG env variable the path of the zu_greeter.properties file.\n");
+    EXPECT_FALSE(FileExists(Dir / "data/pidfile"));
+}
+
+TEST_F(Daemon, MissingRequiredKeyGivesExit70WithNotFoundText) {
+    Props.erase("tarvelo.system.uri.ui");
+    Write();
+    auto R = RunDaemon({}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 70);
+    EXPECT_NE(R.Stderr.find("Not found: tarvelo.system.uri.ui"), std::string::npos) << R.Stderr;
+    EXPECT_FALSE(FileExists(Dir / "data/pidfile"));
+}
+
+TEST_F(Daemon, UnknownOptionGivesExit78) {
+    Write();
+    auto R = RunDaemon({"--no-such-option"}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 78);
+}
+
+TEST_F(Daemon, FileOptionWinsOverConfigVariable) {
+    std::string Other = Dir / "other.properties";
+    WriteProperties(Other, Props);
+    auto R = RunDaemon({"--file=" + Other, "--version"}, {{"ZUGREETER_CONFIG", "/nonexistent"}},
+                       Dir.Path());
+    EXPECT_EQ(R.ExitCode, 0) << R.Stderr;
+}
+
+TEST_F(Daemon, HelpPrintsHeaderAndStopsBeforeVersion) {
+    Write();
+    auto R = RunDaemon({"--help", "--version"}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_NE(R.Stdout.find("A zu_greeter implementation for Pellam."), std::string::npos);
+    EXPECT_EQ(R.Stdout.find("2.7.0(3) - "), std::string::npos);
+}
+
+TEST_F(Daemon, RunLogsStartLinesInOrderAndStopsCleanlyOnSigterm) {
+    Write();
+    DaemonProcess P;
+    P.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    EXPECT_EQ(P.Terminate(), 0);
+    auto Out = P.Output();
+    auto Starting = Out.find("Starting zu_greeter version 2.7.0(3) - .");
+    auto IPv6 = Out.find("System supports IPv6.") != std::string::npos
+                    ? Out.find("System supports IPv6.")
+                    : Out.find("System does NOT support IPv6.");
+    auto Id = Out.find("System ID set to");
+    auto Stopped = Out.find("Stopped zu_greeter...");
+    ASSERT_NE(Starting, std::string::npos) << Out;
+    ASSERT_NE(IPv6, std::string::npos);
+    ASSERT_NE(Stopped, std::string::npos);
+    EXPECT_LT(Starting, IPv6);
+    EXPECT_LT(IPv6, Id);
+    EXPECT_LT(Id, Stopped);
+    EXPECT_TRUE(FileExists(Dir / "data")) << "data directory under an existing parent is created";
+}
+
+TEST_F(Daemon, DataDirectoryUnderMissingParentIsLoggedAndStartGoesOn) {
+    Props["tarvelo.system.data"] = Dir / "missing/parent/data";
+    Write();
+    DaemonProcess P;
+    P.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    EXPECT_EQ(P.Terminate(), 0);
+    EXPECT_FALSE(FileExists(Dir / "missing"));
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+zu_add_test(test_daemon_lifecycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lifecycle.cpp LABELS daemon)

@@ -1,0 +1,278 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Poco/File.h"
+#include "Poco/Net/HTTPClientSession.h"
+#include "Poco/Net/HTTPRequest.h"
+#include "Poco/Net/HTTPResponse.h"
+#include "Poco/StreamCopier.h"
+
+namespace zutest {
+
+TempDir::TempDir(const std::string &Prefix) {
+    std::string Template = "/tmp/" + Prefix + "_XXXXXX";
+    std::vector<char> Buf(Template.begin(), Template.end());
+    Buf.push_back('\0');
+    if (mkdtemp(Buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    Path_ = Buf.data();
+}
+
+TempDir::~TempDir() {
+    try {
+        Poco::File(Path_).remove(true);
+    } catch (...) {
+    }
+}
+
+void WriteFile(const std::string &Path, const std::string &Content) {
+    std::ofstream O(Path, std::ios::binary | std::ios::trunc);
+    O << Content;
+}
+
+std::string ReadFile(const std::string &Path) {
+    std::ifstream I(Path, std::ios::binary);
+    std::stringstream S;
+    S << I.rdbuf();
+    return S.str();
+}
+
+bool FileExists(const std::string &Path) { return access(Path.c_str(), F_OK) == 0; }
+
+int FreePort() {
+    int S = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    A.sin_port = 0;
+    bind(S, reinterpret_cast<sockaddr *>(&A), sizeof(A));
+    socklen_t L = sizeof(A);
+    getsockname(S, reinterpret_cast<sockaddr *>(&A), &L);
+    int Port = ntohs(A.sin_port);
+    close(S);
+    return Port;
+}
+
+Properties BaseProperties(const std::string &Dir) {
+    Properties P;
+    P["tarvelo.system.data"] = Dir + "/data";
+    P["tarvelo.system.uri.private"] = "https://localhost:17001";
+    P["tarvelo.system.uri.public"] = "https://localhost:16001";
+    P["tarvelo.system.uri.ui"] = "https://localhost";
+    P["tarvelo.security.restapi.disable"] = "true";
+    P["tarvelo.restapi.host.0.address"] = "127.0.0.1";
+    P["tarvelo.restapi.host.0.port"] = std::to_string(FreePort());
+    P["tarvelo.internal.restapi.host.0.address"] = "127.0.0.1";
+    P["tarvelo.internal.restapi.host.0.port"] = std::to_string(FreePort());
+    P["tarvelo.kafka.enable"] = "false";
+    P["storage.type"] = "sqlite";
+    P["logging.type"] = "console";
+    P["logging.asynch"] = "false";
+    P["logging.level"] = "debug";
+    return P;
+}
+
+void WriteProperties(const std::string &Path, const Properties &P) {
+    std::ostringstream O;
+    for (const auto &[K, V] : P)
+        O << K << " = " << V << "\n";
+    WriteFile(Path, O.str());
+}
+
+CommandResult RunCommand(const std::string &Command) {
+    CommandResult R;
+    std::string Full = Command + " 2>&1";
+    FILE *F = popen(Full.c_str(), "r");
+    if (F == nullptr)
+        return R;
+    char Buf[4096];
+    size_t N;
+    while ((N = fread(Buf, 1, sizeof(Buf), F)) > 0)
+        R.Output.append(Buf, N);
+    int Status = pclose(F);
+    R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return R;
+}
+
+TestCertificates MakeTestCertificates(const std::string &Dir, const std::string &Password) {
+    TestCertificates C;
+    C.Dir = Dir;
+    C.CA = Dir + "/ca.pem";
+    C.CAKey = Dir + "/ca.key";
+    C.Cert = Dir + "/server.pem";
+    C.Key = Dir + "/server.key";
+    C.EncryptedKey = Dir + "/server-enc.key";
+    C.Password = Password;
+    std::string Script =
+        "cd '" + Dir + "' && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "-subj '/CN=Test Root CA' && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' && "
+        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > san.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+        "-days 2 -extfile san.ext && "
+        "openssl rsa -in server.key -aes256 -passout pass:" + Password +
+        " -out server-enc.key -traditional";
+    auto R = RunCommand(Script);
+    if (R.ExitCode != 0)
+        throw std::runtime_error("openssl failed: " + R.Output);
+    return C;
+}
+
+DaemonProcess::~DaemonProcess() {
+    if (Pid_ > 0 && Running()) {
+        kill(Pid_, SIGKILL);
+        int Status;
+        waitpid(Pid_, &Status, 0);
+    }
+}
+
+void DaemonProcess::Start(const std::vector<std::string> &Args,
+                          const std::map<std::string, std::string> &Env,
+                          const std::string &OutputDir, const std::string &WorkDir) {
+    static int Counter = 0;
+    ++Counter;
+    OutFile_ = OutputDir + "/daemon" + std::to_string(Counter) + ".out";
+    ErrFile_ = OutputDir + "/daemon" + std::to_string(Counter) + ".err";
+    ExitCode_ = -1;
+    Pid_ = fork();
+    if (Pid_ == 0) {
+        int Out = open(OutFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int Err = open(ErrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int Null = open("/dev/null", O_RDONLY);
+        dup2(Null, 0);
+        dup2(Out, 1);
+        dup2(Err, 2);
+        for (const auto &[K, V] : Env) {
+            if (V == "\x01unset")
+                unsetenv(K.c_str());
+            else
+                setenv(K.c_str(), V.c_str(), 1);
+        }
+        if (!WorkDir.empty() && chdir(WorkDir.c_str()) != 0)
+            _exit(127);
+        std::vector<char *> Argv;
+        std::string Bin = ZU_GREETER_BINARY;
+        Argv.push_back(Bin.data());
+        std::vector<std::string> Copy = Args;
+        for (auto &A : Copy)
+            Argv.push_back(A.data());
+        Argv.push_back(nullptr);
+        execv(Bin.c_str(), Argv.data());
+        _exit(127);
+    }
+}
+
+bool DaemonProcess::WaitForOutput(const std::string &Text, std::chrono::milliseconds Timeout) const {
+    auto End = std::chrono::steady_clock::now() + Timeout;
+    while (std::chrono::steady_clock::now() < End) {
+        if (Output().find(Text) != std::string::npos)
+            return true;
+        int Status;
+        if (waitpid(Pid_, &Status, WNOHANG) == Pid_) {
+            const_cast<DaemonProcess *>(this)->ExitCode_ =
+                WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            const_cast<DaemonProcess *>(this)->Pid_ = -Pid_;
+            return Output().find(Text) != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool DaemonProcess::Running() {
+    if (Pid_ <= 0)
+        return false;
+    int Status;
+    pid_t R = waitpid(Pid_, &Status, WNOHANG);
+    if (R == Pid_) {
+        ExitCode_ = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        Pid_ = -Pid_;
+        return false;
+    }
+    return true;
+}
+
+int DaemonProcess::Wait(std::chrono::milliseconds Timeout) {
+    auto End = std::chrono::steady_clock::now() + Timeout;
+    while (std::chrono::steady_clock::now() < End) {
+        if (!Running())
+            return ExitCode_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+int DaemonProcess::Terminate(std::chrono::milliseconds Timeout) {
+    if (Running())
+        kill(Pid_, SIGTERM);
+    return Wait(Timeout);
+}
+
+std::string DaemonProcess::Stdout() const { return ReadFile(OutFile_); }
+std::string DaemonProcess::Stderr() const { return ReadFile(ErrFile_); }
+
+DaemonRun RunDaemon(const std::vector<std::string> &Args,
+                    const std::map<std::string, std::string> &Env, const std::string &OutputDir,
+                    std::chrono::milliseconds Timeout) {
+    DaemonProcess P;
+    P.Start(Args, Env, OutputDir);
+    DaemonRun R;
+    R.ExitCode = P.Wait(Timeout);
+    R.Stdout = P.Stdout();
+    R.Stderr = P.Stderr();
+    return R;
+}
+
+HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Path,
+                      const std::map<std::string, std::string> &Headers, const std::string &Body) {
+    HttpReply R;
+    try {
+        Poco::Net::HTTPClientSession S("127.0.0.1", static_cast<Poco::UInt16>(Port));
+        S.setTimeout(Poco::Timespan(10, 0));
+        Poco::Net::HTTPRequest Req(Method, Path, Poco::Net::HTTPMessage::HTTP_1_1);
+        for (const auto &[K, V] : Headers)
+            Req.set(K, V);
+        if (!Body.empty()) {
+            Req.setContentLength(static_cast<std::streamsize>(Body.size()));
+            S.sendRequest(Req) << Body;
+        } else {
+            S.sendRequest(Req);
+        }
+        Poco::Net::HTTPResponse Resp;
+        auto &In = S.receiveResponse(Resp);
+        Poco::StreamCopier::copyToString(In, R.Body);
+        R.Status = Resp.getStatus();
+        for (const auto &[K, V] : Resp)
+            R.Headers[K] = V;
+    } catch (...) {
+        R.Status = 0;
+    }
+    return R;
+}
+
+std::vector<std::string> LinesContaining(const std::string &Text, const std::string &Needle) {
+    std::vector<std::string> R;
+    std::istringstream I(Text);
+    std::string L;
+    while (std::getline(I, L))
+        if (L.find(Needle) != std::string::npos)
+            R.push_back(L);
+    return R;
+}
+
+} // namespace zutest
