@@ -1,0 +1,74 @@
+#pragma once
+
+// General helpers shared by the whole framework.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Poco/File.h"
+#include "Poco/SHA2Engine.h"
+#include "Poco/URI.h"
+
+#include "framework/TarveloTypes.h"
+
+namespace Tarvelo::Utils {
+
+enum class MediaTypeEncodings { PLAIN = 0, BINARY = 1 };
+struct MediaTypeEncoding {
+    MediaTypeEncodings Encoding = MediaTypeEncodings::PLAIN;
+    std::string ContentType;
+};
+
+[[nodiscard]] uint64_t Now();
+[[nodiscard]] Types::StringVec Split(const std::string &List, char Delimiter = ',');
+[[nodiscard]] std::string FormatIPv6(const std::string &I);
+[[nodiscard]] std::string LogLevelToString(int Level);
+[[nodiscard]] std::string SanitizeToken(const std::string &Token);
+bool wgets(const std::string &URL, std::string &Response);
+bool wgetfile(const Poco::URI &uri, const std::string &FileName);
+void SetThreadName(const char *Name);
+inline void SetThreadName(const std::string &Name) { SetThreadName(Name.c_str()); }
+[[nodiscard]] uint64_t GetSystemId();
+
+[[nodiscard]] bool NormalizeMac(std::string &Mac);
+[[nodiscard]] bool ValidSerialNumber(const std::string &Serial);
+[[nodiscard]] bool ValidUUID(const std::string &UUID);
+void padTo(std::string &str, size_t num, char paddingChar = '\0');
+[[nodiscard]] std::string SerialToMAC(const std::string &Serial);
+[[nodiscard]] uint64_t MACToInt(const std::string &MAC);
+[[nodiscard]] std::string ToHex(const std::vector<unsigned char> &B);
+[[nodiscard]] std::string base64encode(const unsigned char *input, uint32_t size);
+[[nodiscard]] std::vector<unsigned char> base64decode(const std::string &input);
+bool ParseTime(const std::string &Time, int &Hours, int &Minutes, int &Seconds);
+bool ParseDate(const std::string &Time, int &Year, int &Month, int &Day);
+[[nodiscard]] bool CompareTime(int H1, int H2, int M1, int M2, int S1, int S2);
+[[nodiscard]] uint64_t SerialNumberToInt(const std::string &S);
+[[nodiscard]] std::string IntToSerialNumber(uint64_t S);
+[[nodiscard]] bool SerialNumberMatch(const std::string &S1, const std::string &S2, int Bits = 2);
+[[nodiscard]] uint64_t SerialNumberToOUI(const std::string &S);
+[[nodiscard]] bool ValidEMailAddress(const std::string &email);
+[[nodiscard]] std::string LoadFile(const Poco::File &F);
+void ReplaceVariables(std::string &Content, const Types::StringPairVec &P);
+[[nodiscard]] MediaTypeEncoding FindMediaType(const Poco::File &F);
+[[nodiscard]] std::string BinaryFileToHexString(const Poco::File &F);
+[[nodiscard]] std::string SecondsToNiceText(uint64_t Seconds);
+bool ExtractBase64CompressedData(const std::string &CompressedData, std::string &UnCompressedData,
+                                 uint64_t compress_sz);
+[[nodiscard]] bool IsAlphaNumeric(const std::string &s);
+[[nodiscard]] bool ValidateURI(const std::string &uri);
+
+namespace detail {
+inline std::string ToText(const std::string &S) { return S; }
+inline std::string ToText(const char *S) { return S; }
+template <typename T> std::string ToText(const T &V) { return std::to_string(V); }
+} // namespace detail
+
+// Lower-case hexadecimal SHA-384 of the values' texts, fed in order without separators.
+template <typename... Args> [[nodiscard]] std::string ComputeHash(const Args &...args) {
+    Poco::SHA2Engine E(Poco::SHA2Engine::SHA_384);
+    (E.update(detail::ToText(args)), ...);
+    return Poco::DigestEngine::digestToHex(E.digest());
+}
+
+} // namespace Tarvelo::Utils
