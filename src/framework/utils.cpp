@@ -66,6 +66,4 @@ void SetThreadName(const char *Name) {
     pthread_setname_np(pthread_self(), OsName.c_str());
 }
 
-uint64_t GetSystemId() { return 1; }
-
 } // namespace Tarvelo::Utils
