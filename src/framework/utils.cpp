@@ -29,6 +29,12 @@ namespace {
 
 const char kEncodeLookup[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kPadCharacter = '=';
+const char kHexDigits[] = "0123456789abcdef";
+
+void AppendHex(std::string &Out, unsigned char Byte) {
+    Out += kHexDigits[Byte >> 4];
+    Out += kHexDigits[Byte & 0x0f];
+}
 
 int HexValue(char C) {
     if (C >= '0' && C <= '9')
@@ -285,13 +291,10 @@ uint64_t MACToInt(const std::string &MAC) {
 }
 
 std::string ToHex(const std::vector<unsigned char> &B) {
-    static const char Digits[] = "0123456789abcdef";
     std::string R;
     R.reserve(B.size() * 2);
-    for (unsigned char C : B) {
-        R += Digits[C >> 4];
-        R += Digits[C & 0x0f];
-    }
+    for (unsigned char C : B)
+        AppendHex(R, C);
     return R;
 }
 
@@ -361,10 +364,9 @@ bool CompareTime(int H1, int H2, int M1, int M2, int S1, int S2) {
 uint64_t SerialNumberToInt(const std::string &S) { return std::stoull(S, nullptr, 16); }
 
 std::string IntToSerialNumber(uint64_t S) {
-    static const char Digits[] = "0123456789abcdef";
     std::string R(12, '0');
     for (int I = 11; I >= 0; --I, S >>= 4)
-        R[I] = Digits[S & 0x0f];
+        R[I] = kHexDigits[S & 0x0f];
     return R;
 }
 
@@ -439,7 +441,6 @@ MediaTypeEncoding FindMediaType(const Poco::File &F) {
 }
 
 std::string BinaryFileToHexString(const Poco::File &F) {
-    static const char Digits[] = "0123456789abcdef";
     std::ifstream In(F.path(), std::ios::binary);
     if (!In)
         return {};
@@ -451,10 +452,8 @@ std::string BinaryFileToHexString(const Poco::File &F) {
             R += ", ";
         if (Count % 32 == 0)
             R += "\r\n";
-        const auto Byte = static_cast<unsigned char>(C);
         R += "0x";
-        R += Digits[Byte >> 4];
-        R += Digits[Byte & 0x0f];
+        AppendHex(R, static_cast<unsigned char>(C));
         ++Count;
     }
     return R;
