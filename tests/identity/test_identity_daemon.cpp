@@ -191,6 +191,40 @@ TEST_F(IdentityDaemon, FileLogsGoToLogUnderTheLogDirectoryInThePatternsLayout) {
     }
 }
 
+// The log type is compared exactly; anything unknown means file logs.
+TEST_F(IdentityDaemon, LogTypeChoosesTheOutput) {
+    struct Case {
+        std::string Type, Websocket;
+        std::string ConsoleLine; // empty: nothing on the console
+        bool LogFile;
+    };
+    const Case Cases[] = {
+        {"console", "false", "Enabled console logs: asynch=false websocket=false", false},
+        {"colorconsole", "true", "Enabled color console logs: asynch=false websocket=true", false},
+        {"null", "false", "", false},
+        {"Console", "false", "", true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Type);
+        TempDir Root("zu_ident_type");
+        auto P = BaseProperties(Root.Path());
+        P["logging.type"] = C.Type;
+        P["logging.websocket"] = C.Websocket;
+        WriteProperties(Root / "zu_greeter.properties", P);
+        DaemonProcess D;
+        D.Start({}, {{"ZUGREETER_CONFIG", Root.Path()}, {"ZUGREETER_ROOT", Root.Path()}}, Root.Path());
+        ASSERT_TRUE(WaitForFileText(Root / "data/activity.log", "Starting at")) << D.Output();
+        EXPECT_EQ(D.Terminate(), 0);
+        if (C.ConsoleLine.empty())
+            EXPECT_EQ(D.Output(), "");
+        else
+            EXPECT_EQ(LinesContaining(D.Output(), C.ConsoleLine).size(), 1u) << D.Output();
+        EXPECT_EQ(FileExists(Root / "logs/log"), C.LogFile);
+        if (C.LogFile)
+            EXPECT_TRUE(WaitForFileText(Root / "logs/log", "Stopped zu_greeter..."));
+    }
+}
+
 TEST_F(IdentityDaemon, UncreatableLogDirectoryIsReportedAndLogsGoToTheConsole) {
     std::string LogDir = Dir / "missing/parent/logs";
     Props.erase("logging.type");
