@@ -6,8 +6,13 @@
 // checks over every registered entry.
 //
 // A fixture holds exactly the keys the structure writes, each with a value that
-// differs from its default, so that reading it and writing it again gives the
-// fixture back and a reader that misses a key shows up.
+// differs from its default (a key that is written but never read holds its
+// default), so that reading it and writing it again gives the fixture back and
+// a reader that misses a key shows up. Its lists are not empty.
+//
+// Adding a family: fixtures/<Family>/<Name>.json per structure, and one file
+// families/<family>.cpp with a RegisterObjects (an Entry per structure, naming
+// its lists) and a RegisterFailures table; tests.cmake picks the file up.
 
 #include <functional>
 #include <ostream>

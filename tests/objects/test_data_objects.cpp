@@ -2,7 +2,9 @@
 // tables of every family. Families add entries in tests/objects/families/.
 
 #include <algorithm>
-#include <map>
+#include <cctype>
+#include <functional>
+#include <stdexcept>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,14 @@ Poco::Dynamic::Var At(const Object::Ptr &Root, const std::string &Path) {
     return Here;
 }
 
+// The document with every key holding null.
+std::string AllNull(const std::string &Text) {
+    return Compact(*Rewritten(Text, [](const Poco::Dynamic::Var &, Poco::Dynamic::Var &New) {
+        New = Poco::Dynamic::Var();
+        return true;
+    }));
+}
+
 std::string TestName(const std::string &Label) {
     std::string N = Label;
     std::replace_if(N.begin(), N.end(), [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); }, '_');
@@ -174,11 +184,7 @@ TEST_P(DataObjectReader, ReadsBackWhatItWroteWithoutGoingThroughText) {
 }
 
 TEST_P(DataObjectReader, EmptyAndAllNullDocumentsKeepEveryDefault) {
-    const auto AllNull = Rewritten(Fixture, [](const auto &, auto &New) {
-        New = Poco::Dynamic::Var();
-        return true;
-    });
-    for (const auto &Doc : {std::string("{}"), Compact(*AllNull)}) {
+    for (const auto &Doc : {std::string("{}"), AllNull(Fixture)}) {
         const auto R = Read({Doc});
         ExpectClean(R);
         EXPECT_EQ(R.Written, E.WriteFresh()) << Doc;
@@ -186,10 +192,6 @@ TEST_P(DataObjectReader, EmptyAndAllNullDocumentsKeepEveryDefault) {
 }
 
 TEST_P(DataObjectReader, AbsentNullAndWrongShapedKeysLeaveMembersUnchanged) {
-    const auto AllNull = Rewritten(Fixture, [](const auto &, auto &New) {
-        New = Poco::Dynamic::Var();
-        return true;
-    });
     // Lists given an object or a text, nested objects given an array or a number.
     const auto Reshaped = [&](bool Scalars) {
         return Compact(*Rewritten(Fixture, [Scalars](const Poco::Dynamic::Var &V, Poco::Dynamic::Var &New) {
@@ -202,7 +204,7 @@ TEST_P(DataObjectReader, AbsentNullAndWrongShapedKeysLeaveMembersUnchanged) {
             return true;
         }));
     };
-    const auto R = Read({Fixture, "{}", Compact(*AllNull), Reshaped(false), Reshaped(true)});
+    const auto R = Read({Fixture, "{}", AllNull(Fixture), Reshaped(false), Reshaped(true)});
     ExpectClean(R);
     EXPECT_EQ(R.Written, Fixture);
 }
