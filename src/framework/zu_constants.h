@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/RESTAPI_errors.h"
+
 namespace Tarvelo {
 
 namespace ZU_VERSION {
