@@ -1,0 +1,1 @@
+zu_add_test(test_rest_tls SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tls_endpoint.cpp LABELS rest_base)
