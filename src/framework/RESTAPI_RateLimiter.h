@@ -64,7 +64,7 @@ class RESTAPI_RateLimiter : public SubSystemServer {
         Cache_.update(Key, Counted);
         if (Counted.Count > MaxCalls) {
             // The limiter is not in the application's subsystem list: it logs once its logger exists.
-            if (auto *L = Poco::Logger::has(LoggerName))
+            if (auto L = Poco::Logger::has(LoggerName))
                 L->warning(fmt::format("RATE-LIMIT-EXCEEDED: from '{}'", Client));
             return true;
         }
