@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     [[nodiscard]] static std::string GetS(const char *Parameter, const Poco::JSON::Object::Ptr &Obj,
                                           const std::string &Default);
     [[nodiscard]] static std::string MakeList(const std::vector<std::string> &L);
+    // Matches a request path against path templates (RESTAPI_Router.cpp).
+    static bool ParseBindings(const std::string &Request, const std::list<std::string> &EndPoints,
+                              BindingMap &bindings);
 
     // Reply builders: a handler calls exactly one of them, once.
     void PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status = Poco::Net::HTTPResponse::HTTP_OK,

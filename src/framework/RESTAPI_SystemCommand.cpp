@@ -31,7 +31,7 @@ Poco::JSON::Array CertificateExpiries() {
             Poco::Crypto::X509Certificate C(CertFile);
             Poco::JSON::Object Entry;
             Entry.set("filename", Poco::Path(CertFile).getFileName());
-            Entry.set("expiresOn", static_cast<int64_t>(C.expiresOn().epochTime()));
+            Entry.set("expiresOn", static_cast<int64_t>(C.expiresOn().timestamp().epochTime()));
             Certificates.add(Entry);
         }
     }
@@ -42,7 +42,7 @@ Poco::JSON::Array CertificateExpiries() {
 
 void RESTAPI_system_command::DoGet() {
     std::string Command;
-    if (HasParameter(RESTAPI::Protocol::COMMAND, Command) && Command == RESTAPI::Protocol::INFO) {
+    if (HasParameter(RESTAPI::Protocol::COMMAND, Command) && Command == "info") {
         Poco::JSON::Object Answer;
         Answer.set(RESTAPI::Protocol::VERSION, MicroServiceVersion());
         Answer.set(RESTAPI::Protocol::UPTIME, MicroServiceUptimeTotalSeconds());
