@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RESTObjects/RESTAPI_SecurityObjects.h"
 #include "framework/SubSystemServer.h"
 
 namespace Tarvelo {
@@ -13,6 +14,16 @@ class AuthClient : public SubSystemServer {
 
     int Start() override { return 0; }
     void Stop() override {}
+
+    // Placeholders until the client of the security service lands: nothing is authorised.
+    bool IsAuthorized(const std::string &, SecurityObjects::UserInfoAndPolicy &, uint64_t, bool &,
+                      bool &, bool) {
+        return false;
+    }
+    bool IsValidApiKey(const std::string &, SecurityObjects::UserInfoAndPolicy &, uint64_t, bool &,
+                       bool &) {
+        return false;
+    }
 
   private:
     AuthClient() noexcept : SubSystemServer("Authentication", "AUTH-CLNT", "authentication") {}
