@@ -337,3 +337,20 @@ TEST_F(HandlerBase, RateLimitedHandlerRefusesTheThirdCallOfAPath) {
 }
 
 } // namespace
+
+namespace {
+
+// The fixture's configuration sets the private method list and both bad-token keys
+// ("true" and "TRUE"); the public method list keeps its default.
+TEST_F(HandlerBase, ApiLoggingSwitchesAreReadFromTheConfiguration) {
+    for (const std::string M : {"PUT", "POST", "DELETE"})
+        EXPECT_TRUE(Accounting_->LogIt(M, true)) << M;
+    EXPECT_FALSE(Accounting_->LogIt("GET", true));
+    EXPECT_TRUE(Accounting_->LogIt("GET", false));
+    EXPECT_TRUE(Accounting_->LogIt("PUT", false));
+    EXPECT_FALSE(Accounting_->LogIt("POST", false));
+    EXPECT_TRUE(Accounting_->LogBadTokens(true));
+    EXPECT_TRUE(Accounting_->LogBadTokens(false));
+}
+
+} // namespace
