@@ -180,16 +180,9 @@ bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
 
     if (!Internal_ && Request->has("X-API-KEY")) {
         SessionToken_ = Request->get("X-API-KEY");
-        if (!AuthClient()->IsValidApiKey(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted)) {
-            LogDenied("X", true);
-            return false;
-        }
-        REST_Requester_ = UserInfo_.userinfo.email;
-        if (Server_.LogIt(Method, true))
-            Logger_.debug(fmt::format("X-REQ-ALLOWED({}): APIKEY-ACCESS TID={} User='{}@{}' Method={} Path={}",
-                                      ClientAddress(), TransactionId_, REST_Requester_,
-                                      Request->clientAddress().toString(), Method, Request->getURI()));
-        return true;
+        return UserChecked(
+            AuthClient()->IsValidApiKey(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted),
+            "APIKEY-ACCESS ");
     }
 
     try {
@@ -199,15 +192,22 @@ bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
     } catch (const Poco::Exception &E) {
         Logger_.log(E);
     }
-    if (!AuthClient()->IsAuthorized(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted, Sub)) {
+    return UserChecked(
+        AuthClient()->IsAuthorized(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted, Sub), "");
+}
+
+// The outcome of a user credential check (API key or bearer token), logged as the switches say.
+bool RESTAPIHandler::UserChecked(bool Valid, const char *AccessTag) {
+    if (!Valid) {
         LogDenied("X", true);
         return false;
     }
     REST_Requester_ = UserInfo_.userinfo.email;
-    if (Server_.LogIt(Method, true))
-        Logger_.debug(fmt::format("X-REQ-ALLOWED({}): TID={} User='{}@{}' Method={} Path={}",
-                                  ClientAddress(), TransactionId_, REST_Requester_,
-                                  Request->clientAddress().toString(), Method, Request->getURI()));
+    if (Server_.LogIt(Request->getMethod(), true))
+        Logger_.debug(fmt::format("X-REQ-ALLOWED({}): {}TID={} User='{}@{}' Method={} Path={}",
+                                  ClientAddress(), AccessTag, TransactionId_, REST_Requester_,
+                                  Request->clientAddress().toString(), Request->getMethod(),
+                                  Request->getURI()));
     return true;
 }
 
