@@ -3,14 +3,15 @@
  *
  *   kafka_test_broker [--brokers N] [--topic NAME] [--partitions N] [--down]
  *                     [--address-file FILE] [--pid-file FILE] [--background LOGFILE]
- *   kafka_test_broker --stop PIDFILE
+ *   kafka_test_broker --stop PIDFILE [--address-file FILE]
  *
  * Prints the bootstrap address ("127.0.0.1:PORT,...") as its first line on standard
  * output, then runs until SIGTERM or SIGINT. SIGUSR1 takes every broker down,
  * SIGUSR2 brings them back up; each change is acknowledged with a line "brokers down"
  * or "brokers up". --down starts with the brokers down. --background detaches: the
  * command prints the address and returns once the broker listens, the broker itself
- * logs to LOGFILE. --stop ends the broker of a pid file and waits for it to exit.
+ * logs to LOGFILE. --stop ends the broker of a pid file, waits for it to exit and
+ * removes the address file, if given.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -42,7 +43,7 @@ struct options {
 static void usage(void) {
     fprintf(stderr, "usage: kafka_test_broker [--brokers N] [--topic NAME] [--partitions N] [--down]\n"
                     "                         [--address-file FILE] [--pid-file FILE] [--background LOGFILE]\n"
-                    "       kafka_test_broker --stop PIDFILE\n");
+                    "       kafka_test_broker --stop PIDFILE [--address-file FILE]\n");
     exit(2);
 }
 
@@ -270,8 +271,11 @@ int main(int argc, char **argv) {
     struct options o;
     memset(&o, 0, sizeof o);
     parse_options(argc, argv, &o);
-    if (o.stop_pid_file != NULL)
+    if (o.stop_pid_file != NULL) {
+        if (o.address_file != NULL)
+            unlink(o.address_file);
         return stop_broker(o.stop_pid_file);
+    }
     if (o.background_log != NULL)
         return run_in_background(&o);
     return run_broker(&o, -1);
