@@ -19,6 +19,14 @@ namespace {
 const std::string Topic = "service_events";
 const std::vector<std::string> BusThreads{"Kafka:Prod", "Kafka:Cons", "kafka:dispatch", "fmwk:EventMgr"};
 
+// True when one line of Out holds both texts.
+bool HasLine(const std::string &Out, const std::string &A, const std::string &B) {
+    for (const auto &L : LinesContaining(Out, A))
+        if (L.find(B) != std::string::npos)
+            return true;
+    return false;
+}
+
 struct BusDaemon {
     TempDir Dir{"zu_bus"};
     Properties Props;
@@ -35,9 +43,8 @@ struct BusDaemon {
                      std::chrono::milliseconds Timeout = std::chrono::seconds(30)) {
         auto End = std::chrono::steady_clock::now() + Timeout;
         while (std::chrono::steady_clock::now() < End && Process.Running()) {
-            for (const auto &L : LinesContaining(Process.Output(), A))
-                if (L.find(B) != std::string::npos)
-                    return true;
+            if (HasLine(Process.Output(), A, B))
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -94,12 +101,40 @@ TEST(BusDaemon, AnnouncesJoinKeepAlivesAtThePeriodAndLeave) {
         EXPECT_LE(Gap, 12000) << "record " << i;
     }
     auto Out = D.Process.Output();
-    EXPECT_EQ(LinesContaining(Out, "KAFKA-SVR: [Information]").size() >= 2, true) << Out;
-    EXPECT_FALSE(LinesContaining(Out, "EventBusManager: [Information]").empty());
+    for (const auto *Logger : {"EventBusManager: [Information]", "KAFKA-SVR: [Information]"})
+        for (const auto *Line : {"Stopping...", "Stopped..."})
+            EXPECT_TRUE(HasLine(Out, Logger, Line)) << Logger << " " << Line << "\n" << Out;
+}
+
+TEST(BusDaemon, StopRightAfterStartSendsJoinAndLeaveOnly) {
+    BusDaemon D(SharedKafkaBootstrap());
+    D.Start();
+    ASSERT_TRUE(D.Process.WaitForOutput("EventBusManager: [Information]")) << D.Process.Output();
+    ASSERT_EQ(D.Process.Terminate(), 0) << D.Process.Output();
+    // A wake-up lost before the announcer's first sleep would add a keep-alive.
+    auto Records = WaitForRecords(SharedKafkaBootstrap(), Topic, D.EndPoint(),
+                                  [](const auto &R) { return R.size() >= 2; }, std::chrono::seconds(15));
+    EXPECT_EQ(Events(Records), (std::vector<std::string>{"join", "leave"})) << D.Process.Output();
+}
+
+TEST(BusDaemon, ConfiguredTlsIsReallyUsed) {
+    // The test broker speaks plaintext only: a client that really uses TLS fails its handshake.
+    BusDaemon D(SharedKafkaBootstrap());
+    auto Certs = MakeTestCertificates(D.Dir.Path());
+    D.Props["tarvelo.kafka.ssl.ca.location"] = Certs.CA;
+    D.Props["tarvelo.kafka.ssl.certificate.location"] = Certs.Cert;
+    D.Props["tarvelo.kafka.ssl.key.location"] = Certs.Key;
+    D.Start();
+    EXPECT_TRUE(D.WaitForLine("kafka-", "SSL")) << D.Process.Output();
+    EXPECT_TRUE(D.Process.Running());
+    EXPECT_EQ(D.Process.Terminate(), 0);
+    EXPECT_EQ(D.Process.Output().find("Kafka TLS is not used"), std::string::npos);
 }
 
 TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
     BusDaemon A(SharedKafkaBootstrap()), B(SharedKafkaBootstrap());
+    // Part of the TLS settings only: said in the log, and the bus still runs in plaintext.
+    A.Props["tarvelo.kafka.ssl.ca.location"] = A.Dir / "ca.pem";
     A.Start();
     B.Start();
     for (auto [Self, Peer] : {std::pair{&A, &B}, std::pair{&B, &A}}) {
@@ -107,6 +142,7 @@ TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
             << Self->Process.Output();
         EXPECT_TRUE(Self->WaitForLine("Current list of microservices: ", "zu_greeter")) << Self->Process.Output();
     }
+    EXPECT_TRUE(A.WaitForLine("KAFKA-SVR: [Warning]", "Kafka TLS is not used")) << A.Process.Output();
     ASSERT_EQ(B.Process.Terminate(), 0);
     EXPECT_TRUE(A.WaitForLine("Service " + B.EndPoint() + " ID=", "leaving system.")) << A.Process.Output();
     EXPECT_TRUE(A.Process.Running());
