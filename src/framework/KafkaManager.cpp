@@ -101,6 +101,25 @@ void KafkaRebalanceFun(rd_kafka_t *Client, rd_kafka_resp_err_t Error,
         rd_kafka_assign(Client, nullptr);
 }
 
+// The workers' common start: only the first Start runs the thread; the flag is set before it.
+void StartWorker(std::atomic_bool &Running, Poco::Thread &Worker, Poco::Runnable &Body) {
+    if (Running)
+        return;
+    Running = true;
+    Worker.start(Body);
+}
+
+// Stops a worker that waits on a queue. The stop notification stays queued until the
+// worker takes it, so a Stop that comes before the worker waits is not lost.
+void StopQueueWorker(std::atomic_bool &Running, Poco::NotificationQueue &Queue, Poco::Thread &Worker) {
+    if (!Running)
+        return;
+    Running = false;
+    Queue.enqueueNotification(new KafkaStopNotification);
+    Worker.join();
+    Queue.clear();
+}
+
 } // namespace
 
 Poco::Message::Priority KafkaLogPriority(int Level) {
@@ -175,21 +194,9 @@ std::string MakeSystemInfoWrapper(uint64_t SystemId, const std::string &Host) {
 
 KafkaProducer::~KafkaProducer() { Stop(); }
 
-void KafkaProducer::Start() {
-    if (Running_)
-        return;
-    Running_ = true;
-    Worker_.start(*this);
-}
+void KafkaProducer::Start() { StartWorker(Running_, Worker_, *this); }
 
-void KafkaProducer::Stop() {
-    if (!Running_)
-        return;
-    Running_ = false;
-    Queue_.enqueueNotification(new KafkaStopNotification);
-    Worker_.join();
-    Queue_.clear();
-}
+void KafkaProducer::Stop() { StopQueueWorker(Running_, Queue_, Worker_); }
 
 void KafkaProducer::Produce(const std::string &Topic, const std::string &Key,
                             const std::string &Payload) {
@@ -250,12 +257,7 @@ void KafkaProducer::run() {
 
 KafkaConsumer::~KafkaConsumer() { Stop(); }
 
-void KafkaConsumer::Start() {
-    if (Running_)
-        return;
-    Running_ = true;
-    Worker_.start(*this);
-}
+void KafkaConsumer::Start() { StartWorker(Running_, Worker_, *this); }
 
 void KafkaConsumer::Stop() {
     if (!Running_)
@@ -351,21 +353,9 @@ void KafkaConsumer::run() {
 
 KafkaDispatcher::~KafkaDispatcher() { Stop(); }
 
-void KafkaDispatcher::Start() {
-    if (Running_)
-        return;
-    Running_ = true;
-    Worker_.start(*this);
-}
+void KafkaDispatcher::Start() { StartWorker(Running_, Worker_, *this); }
 
-void KafkaDispatcher::Stop() {
-    if (!Running_)
-        return;
-    Running_ = false;
-    Queue_.enqueueNotification(new KafkaStopNotification);
-    Worker_.join();
-    Queue_.clear();
-}
+void KafkaDispatcher::Stop() { StopQueueWorker(Running_, Queue_, Worker_); }
 
 uint64_t KafkaDispatcher::RegisterTopicWatcher(const std::string &Topic, Func &F) {
     Poco::Mutex::ScopedLock Lock(Mutex_);

@@ -19,44 +19,10 @@ namespace {
 const std::string Topic = "service_events";
 const std::vector<std::string> BusThreads{"Kafka:Prod", "Kafka:Cons", "kafka:dispatch", "fmwk:EventMgr"};
 
-// True when one line of Out holds both texts.
-bool HasLine(const std::string &Out, const std::string &A, const std::string &B) {
-    for (const auto &L : LinesContaining(Out, A))
-        if (L.find(B) != std::string::npos)
-            return true;
-    return false;
-}
-
-struct BusDaemon {
-    TempDir Dir{"zu_bus"};
-    Properties Props;
-    DaemonProcess Process;
-
-    explicit BusDaemon(const std::string &Bootstrap) : Props(BusProperties(Dir.Path(), Bootstrap)) {}
-    std::string EndPoint() const { return PrivateEndPoint(Props); }
-    void Start() {
-        WriteProperties(Dir / "zu_greeter.properties", Props);
-        Process.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}}, Dir.Path());
-    }
-    // Waits for a log line that holds both texts.
-    bool WaitForLine(const std::string &A, const std::string &B,
-                     std::chrono::milliseconds Timeout = std::chrono::seconds(30)) {
-        auto End = std::chrono::steady_clock::now() + Timeout;
-        while (std::chrono::steady_clock::now() < End && Process.Running()) {
-            if (HasLine(Process.Output(), A, B))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-};
-
-std::string EventOf(const KafkaRecord &R) { return nlohmann::json::parse(R.Payload).value("event", ""); }
-
 std::vector<std::string> Events(const std::vector<KafkaRecord> &Records) {
     std::vector<std::string> E;
     for (const auto &R : Records)
-        E.push_back(EventOf(R));
+        E.push_back(EventName(R));
     return E;
 }
 

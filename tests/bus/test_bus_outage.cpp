@@ -5,8 +5,6 @@
 
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "KafkaTestBroker.h"
 #include "TestSupport.h"
 
@@ -16,32 +14,21 @@ namespace {
 
 const std::string Topic = "service_events";
 
-struct Outage : ::testing::Test {
-    TempDir Dir{"zu_bus_outage"};
-    DaemonProcess Process;
-    std::string EndPoint;
+size_t ClientErrorLines(const BusDaemon &D) { return LinesContaining(D.Process.Output(), "kafka-error: ").size(); }
 
-    void StartDaemon(const std::string &Bootstrap) {
-        auto Props = BusProperties(Dir.Path(), Bootstrap);
-        EndPoint = PrivateEndPoint(Props);
-        WriteProperties(Dir / "zu_greeter.properties", Props);
-        Process.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}}, Dir.Path());
+bool WaitForMoreClientErrors(const BusDaemon &D, size_t Before) {
+    auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < End) {
+        if (ClientErrorLines(D) > Before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    size_t ClientErrorLines() const { return LinesContaining(Process.Output(), "kafka-error: ").size(); }
-    bool WaitForMoreClientErrors(size_t Before) const {
-        auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < End) {
-            if (ClientErrorLines() > Before)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-};
+    return false;
+}
 
 bool HasEvent(const std::vector<KafkaRecord> &Records, const std::string &Event, int64_t NotBeforeMs = 0) {
     for (const auto &R : Records)
-        if (R.TimestampMs >= NotBeforeMs && nlohmann::json::parse(R.Payload).value("event", "") == Event)
+        if (R.TimestampMs >= NotBeforeMs && EventName(R) == Event)
             return true;
     return false;
 }
@@ -54,41 +41,45 @@ int64_t NowMs() {
 
 } // namespace
 
-TEST_F(Outage, BrokerDownAtStartThenBack) {
-    KafkaTestBroker Broker(Dir / ".", true);
-    StartDaemon(Broker.Bootstrap());
-    ASSERT_TRUE(WaitForMoreClientErrors(0)) << Process.Output();
-    EXPECT_TRUE(Process.Running());
+TEST(Outage, BrokerDownAtStartThenBack) {
+    TempDir Dir{"zu_bus_outage"};
+    KafkaTestBroker Broker(Dir.Path(), true);
+    BusDaemon D(Broker.Bootstrap());
+    D.Start();
+    ASSERT_TRUE(WaitForMoreClientErrors(D, 0)) << D.Process.Output();
+    EXPECT_TRUE(D.Process.Running());
 
     Broker.Up();
     auto Records = WaitForRecords(
-        Broker.Bootstrap(), Topic, EndPoint,
+        Broker.Bootstrap(), Topic, D.EndPoint(),
         [](const auto &R) { return HasEvent(R, "join") && HasEvent(R, "keep-alive"); }, std::chrono::seconds(45));
-    EXPECT_TRUE(HasEvent(Records, "join")) << Process.Output();
-    EXPECT_TRUE(HasEvent(Records, "keep-alive")) << Process.Output();
-    ASSERT_EQ(Process.Terminate(), 0);
-    Records = WaitForRecords(Broker.Bootstrap(), Topic, EndPoint,
+    EXPECT_TRUE(HasEvent(Records, "join")) << D.Process.Output();
+    EXPECT_TRUE(HasEvent(Records, "keep-alive")) << D.Process.Output();
+    ASSERT_EQ(D.Process.Terminate(), 0);
+    Records = WaitForRecords(Broker.Bootstrap(), Topic, D.EndPoint(),
                              [](const auto &R) { return HasEvent(R, "leave"); }, std::chrono::seconds(15));
     EXPECT_TRUE(HasEvent(Records, "leave"));
 }
 
-TEST_F(Outage, BrokerDownAndUpWhileRunning) {
-    KafkaTestBroker Broker(Dir / ".");
-    StartDaemon(Broker.Bootstrap());
-    auto Records = WaitForRecords(Broker.Bootstrap(), Topic, EndPoint,
+TEST(Outage, BrokerDownAndUpWhileRunning) {
+    TempDir Dir{"zu_bus_outage"};
+    KafkaTestBroker Broker(Dir.Path());
+    BusDaemon D(Broker.Bootstrap());
+    D.Start();
+    auto Records = WaitForRecords(Broker.Bootstrap(), Topic, D.EndPoint(),
                                   [](const auto &R) { return HasEvent(R, "join"); }, std::chrono::seconds(30));
-    ASSERT_TRUE(HasEvent(Records, "join")) << Process.Output();
+    ASSERT_TRUE(HasEvent(Records, "join")) << D.Process.Output();
 
-    auto Before = ClientErrorLines();
+    auto Before = ClientErrorLines(D);
     Broker.Down();
-    EXPECT_TRUE(WaitForMoreClientErrors(Before)) << Process.Output();
-    EXPECT_TRUE(Process.Running());
+    EXPECT_TRUE(WaitForMoreClientErrors(D, Before)) << D.Process.Output();
+    EXPECT_TRUE(D.Process.Running());
 
     Broker.Up();
     auto BackAt = NowMs();
     Records = WaitForRecords(
-        Broker.Bootstrap(), Topic, EndPoint, [&](const auto &R) { return HasEvent(R, "keep-alive", BackAt); },
-        std::chrono::seconds(45));
-    EXPECT_TRUE(HasEvent(Records, "keep-alive", BackAt)) << Process.Output();
-    EXPECT_EQ(Process.Terminate(), 0);
+        Broker.Bootstrap(), Topic, D.EndPoint(),
+        [&](const auto &R) { return HasEvent(R, "keep-alive", BackAt); }, std::chrono::seconds(45));
+    EXPECT_TRUE(HasEvent(Records, "keep-alive", BackAt)) << D.Process.Output();
+    EXPECT_EQ(D.Process.Terminate(), 0);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <librdkafka/rdkafka.h>
+#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 
@@ -85,6 +86,28 @@ Properties BusProperties(const std::string &Dir, const std::string &Bootstrap) {
     return P;
 }
 
+void BusDaemon::Start() {
+    WriteProperties(Dir / "zu_greeter.properties", Props);
+    Process.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}}, Dir.Path());
+}
+
+bool BusDaemon::WaitForLine(const std::string &A, const std::string &B, std::chrono::milliseconds Timeout) {
+    auto End = std::chrono::steady_clock::now() + Timeout;
+    while (std::chrono::steady_clock::now() < End && Process.Running()) {
+        if (HasLine(Process.Output(), A, B))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool HasLine(const std::string &Text, const std::string &A, const std::string &B) {
+    for (const auto &L : LinesContaining(Text, A))
+        if (L.find(B) != std::string::npos)
+            return true;
+    return false;
+}
+
 std::vector<std::string> ThreadNames(pid_t Pid) {
     std::vector<std::string> Names;
     std::string Tasks = "/proc/" + std::to_string(Pid) + "/task";
@@ -145,6 +168,11 @@ std::vector<KafkaRecord> ReadKafkaTopic(const std::string &Bootstrap, const std:
     rd_kafka_consumer_close(Client);
     rd_kafka_destroy(Client);
     return Records;
+}
+
+std::string EventName(const KafkaRecord &R) {
+    auto J = nlohmann::json::parse(R.Payload, nullptr, false);
+    return J.is_object() ? J.value("event", "") : "";
 }
 
 std::vector<KafkaRecord> RecordsWithKey(const std::vector<KafkaRecord> &Records, const std::string &Key) {

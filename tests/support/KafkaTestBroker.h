@@ -48,6 +48,24 @@ std::string UniqueGroupId(const std::string &Prefix);
 Properties BusProperties(const std::string &Dir, const std::string &Bootstrap);
 [[nodiscard]] inline std::string PrivateEndPoint(const Properties &P) { return P.at("tarvelo.system.uri.private"); }
 
+// A zu_greeter daemon on a bus of the test: its own directory, BusProperties, the process.
+struct BusDaemon {
+    TempDir Dir{"zu_bus"};
+    Properties Props;
+    DaemonProcess Process;
+
+    explicit BusDaemon(const std::string &Bootstrap) : Props(BusProperties(Dir.Path(), Bootstrap)) {}
+    [[nodiscard]] std::string EndPoint() const { return PrivateEndPoint(Props); }
+    // Writes Props and starts the daemon on them.
+    void Start();
+    // Waits for a log line that holds both texts; false on time-out or exit.
+    bool WaitForLine(const std::string &A, const std::string &B,
+                     std::chrono::milliseconds Timeout = std::chrono::seconds(30));
+};
+
+// True when one line of Text holds both A and B.
+bool HasLine(const std::string &Text, const std::string &A, const std::string &B);
+
 // Names of the threads of a running process (/proc/PID/task/*/comm).
 std::vector<std::string> ThreadNames(pid_t Pid);
 
@@ -57,6 +75,8 @@ struct KafkaRecord {
 };
 // Every record of partition 0 of Topic, from the beginning to its current end.
 std::vector<KafkaRecord> ReadKafkaTopic(const std::string &Bootstrap, const std::string &Topic);
+// The "event" of a service-event record ("join", "keep-alive", ...); empty when it has none.
+std::string EventName(const KafkaRecord &R);
 // The records with this key.
 std::vector<KafkaRecord> RecordsWithKey(const std::vector<KafkaRecord> &Records, const std::string &Key);
 // Reads the topic again and again until Done accepts the records with Key; returns the last read.
