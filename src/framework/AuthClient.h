@@ -14,6 +14,7 @@ class AuthClient : public SubSystemServer {
 
     int Start() override { return 0; }
     void Stop() override {}
+    void RemovedCachedToken(const std::string &) {}
 
     // Placeholders until the client of the security service lands: nothing is authorised.
     bool IsAuthorized(const std::string &, SecurityObjects::UserInfoAndPolicy &, uint64_t, bool &,
