@@ -108,23 +108,6 @@ bool HasLine(const std::string &Text, const std::string &A, const std::string &B
     return false;
 }
 
-std::vector<std::string> ThreadNames(pid_t Pid) {
-    std::vector<std::string> Names;
-    std::string Tasks = "/proc/" + std::to_string(Pid) + "/task";
-    DIR *D = opendir(Tasks.c_str());
-    if (D == nullptr)
-        return Names;
-    while (auto *E = readdir(D)) {
-        if (E->d_name[0] == '.')
-            continue;
-        std::string Comm = Tasks + "/" + E->d_name + "/comm";
-        if (FileExists(Comm))
-            Names.push_back(Trim(ReadFile(Comm)));
-    }
-    closedir(D);
-    return Names;
-}
-
 std::vector<KafkaRecord> ReadKafkaTopic(const std::string &Bootstrap, const std::string &Topic) {
     char Error[512];
     rd_kafka_conf_t *Conf = rd_kafka_conf_new();

@@ -66,8 +66,6 @@ struct BusDaemon {
 // True when one line of Text holds both A and B.
 bool HasLine(const std::string &Text, const std::string &A, const std::string &B);
 
-// Names of the threads of a running process (/proc/PID/task/*/comm).
-std::vector<std::string> ThreadNames(pid_t Pid);
 
 struct KafkaRecord {
     std::string Key, Payload;
