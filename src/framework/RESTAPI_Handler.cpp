@@ -14,26 +14,13 @@
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RESTAPI_RateLimiter.h"
 #include "framework/utils.h"
+#include "framework/zu_constants.h"
 
 namespace Tarvelo {
 
 namespace {
 // Query parameters read into the query block.
-namespace Param {
-const char *SERIALNUMBER = "serialNumber";
-const char *STARTDATE = "startDate";
-const char *ENDDATE = "endDate";
-const char *OFFSET = "offset";
-const char *LIMIT = "limit";
-const char *FILTER = "filter";
-const char *LIFETIME = "lifetime";
-const char *LOGTYPE = "logType";
-const char *LASTONLY = "lastOnly";
-const char *NEWEST = "newest";
-const char *COUNTONLY = "countOnly";
-const char *WITHEXTENDEDINFO = "withExtendedInfo";
-const char *SELECT = "select";
-} // namespace Param
+namespace Param = RESTAPI::Protocol;
 
 // Pieces between commas, empty ones included (also after a trailing comma); none for "".
 std::vector<std::string> SplitKeepingEmpty(const std::string &List) {
