@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Poco/Exception.h"
 
 #include "framework/MicroServiceFuncs.h"
@@ -13,7 +17,7 @@ namespace {
 // The pool always keeps this many sessions once opened (fewer when the maximum is lower).
 constexpr int MinimumSessions = 8;
 
-// libpq takes a value bare unless it is empty or holds blanks, quotes or backslashes;
+// libpq takes a value bare unless it holds white space, quotes or backslashes;
 // then it must be single-quoted with \' and \\ escaped.
 std::string LibpqValue(const std::string &Value) {
     if (Value.find_first_of(" \t\n\r\f\v'\\") == std::string::npos)
@@ -45,6 +49,11 @@ int StorageClass::Start() {
 void StorageClass::Stop() {
     if (Pool_)
         Pool_->shutdown();
+    RemovePostgreSQLPassFile();
+}
+
+void StorageClass::RemovePostgreSQLPassFile() {
+    ::unlink((MicroServiceDataDirectory() + "/" + PostgreSQLPassFileName).c_str());
 }
 
 StorageClass::PoolLimits StorageClass::ReadPoolLimits(const std::string &KeyPrefix) {
@@ -80,25 +89,53 @@ std::string StorageClass::PostgreSQLConnectionString(const std::string &Host,
                                                      const std::string &Password,
                                                      const std::string &Database,
                                                      const std::string &Port,
-                                                     const std::string &ConnectTimeout) {
+                                                     const std::string &ConnectTimeout,
+                                                     const std::string &PassFile) {
     std::string Result;
-    auto Add = [&Result](const char *Name, const std::string &Value) {
+    auto Add = [&Result](const char *Key, const char *Name, const std::string &Value) {
         // An empty value would swallow the next setting (or fail) in libpq: leave it out.
         if (Value.empty())
             return;
+        // The connector splits the string on blanks before libpq sees it, quotes or not.
+        if (Value.find(' ') != std::string::npos)
+            throw Poco::InvalidArgumentException(std::string("storage.type.postgresql.") + Key +
+                                                 " must not contain a blank");
         if (!Result.empty())
             Result += ' ';
         Result += Name;
         Result += '=';
         Result += LibpqValue(Value);
     };
-    Add("host", Host);
-    Add("user", User);
-    Add("password", Password);
-    Add("dbname", Database);
-    Add("port", Port);
-    Add("connect_timeout", ConnectTimeout);
+    Add("host", "host", Host);
+    Add("username", "user", User);
+    if (PassFile.empty())
+        Add("password", "password", Password);
+    Add("database", "dbname", Database);
+    Add("port", "port", Port);
+    Add("connectiontimeout", "connect_timeout", ConnectTimeout);
+    Add("password file", "passfile", PassFile);
     return Result;
+}
+
+std::string StorageClass::WritePostgreSQLPassFile(const std::string &Password) {
+    std::string Line{"*:*:*:*:"};
+    for (char C : Password) {
+        if (C == ':' || C == '\\')
+            Line += '\\';
+        Line += C;
+    }
+    Line += '\n';
+    auto Path = MicroServiceDataDirectory() + "/" + PostgreSQLPassFileName;
+    // libpq ignores a password file that others may read.
+    int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (Fd < 0 || ::fchmod(Fd, 0600) != 0 ||
+        ::write(Fd, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) {
+        if (Fd >= 0)
+            ::close(Fd);
+        throw Poco::FileException("cannot write the PostgreSQL password file", Path);
+    }
+    ::close(Fd);
+    return Path;
 }
 
 int StorageClass::Setup_PostgreSQL() {
@@ -112,9 +149,15 @@ int StorageClass::Setup_PostgreSQL() {
     auto Database = MicroServiceConfigGetString(P + ".database", "");
     auto Port = MicroServiceConfigGetString(P + ".port", "");
     auto Timeout = MicroServiceConfigGetString(P + ".connectiontimeout", "");
+    // A blank cannot travel in the connection string: such a password goes through
+    // a private password file instead.
+    std::string PassFile;
+    if (Password.find(' ') != std::string::npos)
+        PassFile = WritePostgreSQLPassFile(Password);
     Poco::Data::PostgreSQL::Connector::registerConnector();
     MakePool(PostgresConn_.name(),
-             PostgreSQLConnectionString(Host, User, Password, Database, Port, Timeout), Limits);
+             PostgreSQLConnectionString(Host, User, Password, Database, Port, Timeout, PassFile),
+             Limits);
     return 0;
 }
 

@@ -34,13 +34,20 @@ class StorageClass : public SubSystemServer {
     int Setup_MySQL();
 
     // Connection strings for the server kinds, built from the configured values.
-    // PostgreSQL: empty values are left out, others quoted as libpq requires.
+    // PostgreSQL: empty values are left out, others quoted as libpq requires. The
+    // connector splits the string on blanks, so a value holding one is refused
+    // (Poco::InvalidArgumentException naming the key); with PassFile set the password
+    // is left out and read by libpq from that file.
     static std::string PostgreSQLConnectionString(const std::string &Host,
                                                   const std::string &User,
                                                   const std::string &Password,
                                                   const std::string &Database,
                                                   const std::string &Port,
-                                                  const std::string &ConnectTimeout);
+                                                  const std::string &ConnectTimeout,
+                                                  const std::string &PassFile = "");
+    // Name, in the data directory, of the owner-only file that carries a PostgreSQL
+    // password with a blank; it exists from Start to Stop.
+    static inline const std::string PostgreSQLPassFileName{"postgresql.pass"};
     // MySQL: the format has no quoting, so a value holding ";" is refused
     // (Poco::InvalidArgumentException naming the key).
     static std::string MySQLConnectionString(const std::string &Host, const std::string &User,
@@ -63,6 +70,8 @@ class StorageClass : public SubSystemServer {
     static PoolLimits ReadPoolLimits(const std::string &KeyPrefix);
     void MakePool(const std::string &Connector, const std::string &ConnectionString,
                   const PoolLimits &Limits);
+    static std::string WritePostgreSQLPassFile(const std::string &Password);
+    static void RemovePostgreSQLPassFile();
 };
 
 // The program's storage subsystem.

@@ -35,7 +35,10 @@ class AppEnvironment : public ::testing::Environment {
         DataDirectory = App->DataDir();
     }
 
-    void TearDown() override { Tarvelo::StorageService()->Stop(); }
+    void TearDown() override {
+        Tarvelo::StorageService()->Stop();
+        Dir_.reset();
+    }
 
     static inline std::string DataDirectory;
 

@@ -2,7 +2,8 @@
 # A throw-away PostgreSQL server on a free loopback port, for the storage tests.
 #   pg_server.sh start STATE_FILE   initdb in a temp directory, start, write STATE_FILE
 #   pg_server.sh stop STATE_FILE    stop the server named in STATE_FILE and remove it
-# STATE_FILE holds key=value lines: host, port, user, password, database, dir.
+# STATE_FILE holds key=value lines: host, port, user, password, database, dir, and a
+# second login (quoted_user, quoted_password) whose password needs quoting.
 # As root the server runs as the user "postgres".
 set -euo pipefail
 . "$(dirname "$0")/db_common.sh"
@@ -29,7 +30,7 @@ start_server() {
     if ! ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1; then
         need_program /usr/lib/postgresql/15/bin/initdb postgresql
     fi
-    local bin dir password port
+    local bin dir password port quoted_password
     bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
     dir=$(mktemp -d /tmp/zu_pg.XXXXXX)
     chmod 755 "$dir"
@@ -45,8 +46,14 @@ start_server() {
         port=$(free_port)
         if as_user "$USER_NAME" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
             -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off" start >/dev/null; then
+            # A second role whose password has a quote and a backslash but no blank.
+            quoted_password="it's\\$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
             as_user "$USER_NAME" "$bin/psql" -h "$dir" -p "$port" -U postgres -q \
-                -c "CREATE DATABASE zu_test" >/dev/null
+                -v ON_ERROR_STOP=1 -v pw="$quoted_password" >/dev/null <<'SQL'
+CREATE DATABASE zu_test;
+CREATE ROLE zu_quoted LOGIN PASSWORD :'pw';
+GRANT ALL ON DATABASE zu_test TO zu_quoted;
+SQL
             local tmp="$STATE.tmp"
             {
                 echo "host=127.0.0.1"
@@ -54,6 +61,8 @@ start_server() {
                 echo "user=postgres"
                 echo "password=$password"
                 echo "database=zu_test"
+                echo "quoted_user=zu_quoted"
+                echo "quoted_password=$quoted_password"
                 echo "dir=$dir"
                 echo "bin=$bin"
             } >"$tmp"

@@ -37,8 +37,8 @@ TEST(PostgreSQLConnectionString, WritesSetValuesInOrderQuotedWhereNeeded) {
         {"empty values left out", {"db.local", "zu", "", "zudb", "", ""},
          "host=db.local user=zu dbname=zudb"},
         {"nothing set", {"", "", "", "", "", ""}, ""},
-        {"blank in a value", {"h", "u", "two words", "d", "1", "2"},
-         "host=h user=u password='two words' dbname=d port=1 connect_timeout=2"},
+        {"tab in a value", {"h", "u", "two\twords", "d", "1", "2"},
+         "host=h user=u password='two\twords' dbname=d port=1 connect_timeout=2"},
         {"quote and backslash", {"h", "u", R"(it's\x)", "d", "", ""},
          R"(host=h user=u password='it\'s\\x' dbname=d)"},
         {"equals sign needs no quotes", {"h", "u", "a=b", "", "", ""}, "host=h user=u password=a=b"},
@@ -48,6 +48,32 @@ TEST(PostgreSQLConnectionString, WritesSetValuesInOrderQuotedWhereNeeded) {
         EXPECT_EQ(StorageClass::PostgreSQLConnectionString(V[0], V[1], V[2], V[3], V[4], V[5]),
                   C.Expected)
             << C.What;
+    }
+}
+
+TEST(PostgreSQLConnectionString, APasswordFileReplacesThePassword) {
+    EXPECT_EQ(StorageClass::PostgreSQLConnectionString("h", "u", "with blank", "d", "", "",
+                                                       "/data/postgresql.pass"),
+              "host=h user=u dbname=d passfile=/data/postgresql.pass");
+}
+
+// The connector cuts the string at every blank, quoted or not: such a value would
+// break the string or add settings of its own.
+TEST(PostgreSQLConnectionString, RefusesABlankNamingTheKey) {
+    const std::vector<std::pair<int, std::string>> Fields{{0, "host"},     {1, "username"},
+                                                          {2, "password"}, {3, "database"},
+                                                          {4, "port"},     {5, "connectiontimeout"}};
+    for (const auto &[Index, Key] : Fields) {
+        std::vector<std::string> V{"h", "u", "p", "d", "1", "2"};
+        V[Index] = "x sslmode=disable";
+        try {
+            (void)StorageClass::PostgreSQLConnectionString(V[0], V[1], V[2], V[3], V[4], V[5]);
+            ADD_FAILURE() << Key << " with a blank accepted";
+        } catch (const Poco::InvalidArgumentException &E) {
+            EXPECT_NE(E.message().find("storage.type.postgresql." + Key + " must not contain a blank"),
+                      std::string::npos)
+                << E.message();
+        }
     }
 }
 
