@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "Poco/Exception.h"
+#include "Poco/File.h"
+#include "Poco/Path.h"
 
 #include "framework/MicroServiceFuncs.h"
 
@@ -79,6 +81,9 @@ int StorageClass::Setup_SQLite() {
     auto DBName = MicroServiceDataDirectory() + "/" +
                   MicroServiceConfigGetString("storage.type.sqlite.db", "");
     auto Limits = ReadPoolLimits("storage.type.sqlite");
+    // SQLite cannot create a missing directory, and the pool then blocks in get()
+    // instead of failing.
+    Poco::File(Poco::Path(DBName).parent()).createDirectories();
     Poco::Data::SQLite::Connector::registerConnector();
     MakePool(SQLiteConn_.name(), DBName, Limits);
     return 0;

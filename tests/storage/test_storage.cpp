@@ -2,6 +2,7 @@
 // of the two server kinds (in process, with the application's configuration).
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,14 @@ TEST(SQLitePool, SessionInTheDataDirectoryRunsStatements) {
     EXPECT_TRUE(FileExists(AppDataDirectory() + "/greeter.db"));
 }
 
+TEST(SQLitePool, MissingDirectoriesOfTheFileAreMade) {
+    ScopedKeys K({{"storage.type", "sqlite"}, {"storage.type.sqlite.db", "sub/dir/greeter.db"}});
+    auto &S = RestartedStorage();
+    auto Session = S.Pool()->get();
+    Session << "CREATE TABLE IF NOT EXISTS t (a INTEGER)", now;
+    EXPECT_TRUE(FileExists(AppDataDirectory() + "/sub/dir/greeter.db"));
+}
+
 TEST(SQLitePool, SizeFollowsMaxSessions) {
     ScopedKeys K({{"storage.type", "sqlite"},
                   {"storage.type.sqlite.db", "size.db"},
@@ -196,6 +205,68 @@ TEST(StorageType, NonNumericPoolSizeLeavesStart) {
     S.Stop();
     EXPECT_THROW(S.Start(), Poco::SyntaxException);
     EXPECT_FALSE(HasActivePool());
+}
+
+// ---- under the real daemon -----------------------------------------------------------------
+
+struct DaemonStorage : ::testing::Test {
+    TempDir Dir{"zu_storage_daemon"};
+    std::map<std::string, std::string> Env() const {
+        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+    }
+    void Write(const Properties &StorageKeys) {
+        auto P = BaseProperties(Dir.Path());
+        P.erase("storage.type");
+        for (const auto &[K, V] : StorageKeys)
+            P[K] = V;
+        WriteProperties(Dir / "zu_greeter.properties", P);
+    }
+};
+
+TEST_F(DaemonStorage, LogsItsStartAndStopLines) {
+    struct Case {
+        Properties Keys;
+        std::vector<std::string> Lines;
+    };
+    const std::vector<Case> Cases{
+        {{{"storage.type", "sqlite"}, {"storage.type.sqlite.db", "d.db"}},
+         {"Starting.", "SQLite StorageClass enabled.", "Stopping."}},
+        {{{"storage.type", "SQLite"}}, {"Starting.", "Stopping."}},
+        {{}, {"Starting.", "Stopping."}},
+    };
+    for (const auto &C : Cases) {
+        Write(C.Keys);
+        DaemonProcess D;
+        D.Start({}, Env(), Dir.Path());
+        ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+        EXPECT_EQ(D.Terminate(), 0);
+        auto Lines = LinesContaining(D.Output(), "STORAGE-SVR: [Notice][thr:0] ");
+        ASSERT_EQ(Lines.size(), C.Lines.size()) << D.Output();
+        for (size_t i = 0; i < Lines.size(); ++i)
+            EXPECT_EQ(Lines[i].substr(Lines[i].size() - C.Lines[i].size()), C.Lines[i]);
+    }
+}
+
+// Values the connection strings cannot carry end the start-up with a line naming the key.
+TEST_F(DaemonStorage, ValueTheConnectionStringCannotCarryEndsStartUp) {
+    struct Case {
+        Properties Keys;
+        std::string Message, Value;
+    };
+    const std::vector<Case> Cases{
+        {{{"storage.type", "mysql"}, {"storage.type.mysql.password", "se;cret"}},
+         "storage.type.mysql.password must not contain ';'", "se;cret"},
+        {{{"storage.type", "postgresql"}, {"storage.type.postgresql.username", "two words"}},
+         "storage.type.postgresql.username must not contain a blank", "two words"},
+    };
+    for (const auto &C : Cases) {
+        Write(C.Keys);
+        auto R = RunDaemon({}, Env(), Dir.Path());
+        auto Out = R.Stdout + R.Stderr;
+        EXPECT_EQ(R.ExitCode, 70) << Out;
+        EXPECT_NE(Out.find(C.Message), std::string::npos) << Out;
+        EXPECT_EQ(Out.find(C.Value), std::string::npos) << Out;
+    }
 }
 
 } // namespace
