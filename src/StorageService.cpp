@@ -78,12 +78,14 @@ void StorageClass::MakePool(const std::string &Connector, const std::string &Con
 int StorageClass::Setup_SQLite() {
     Logger().notice("SQLite StorageClass enabled.");
     dbType_ = StorageType::sqlite;
-    auto DBName = MicroServiceDataDirectory() + "/" +
-                  MicroServiceConfigGetString("storage.type.sqlite.db", "");
+    const auto &DataDir = MicroServiceDataDirectory();
+    auto DBFile = MicroServiceConfigGetString("storage.type.sqlite.db", "");
+    auto DBName = DataDir + "/" + DBFile;
     auto Limits = ReadPoolLimits("storage.type.sqlite");
-    // SQLite cannot create a missing directory, and the pool then blocks in get()
-    // instead of failing.
-    Poco::File(Poco::Path(DBName).parent()).createDirectories();
+    // SQLite cannot create missing directories of the file, and the pool then blocks
+    // in get() instead of failing. Only directories below the data directory are made.
+    if (!DBFile.empty() && Poco::File(DataDir).exists())
+        Poco::File(Poco::Path(DBName).parent()).createDirectories();
     Poco::Data::SQLite::Connector::registerConnector();
     MakePool(SQLiteConn_.name(), DBName, Limits);
     return 0;
