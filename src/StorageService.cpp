@@ -65,6 +65,16 @@ StorageClass::PoolLimits StorageClass::ReadPoolLimits(const std::string &KeyPref
     return L;
 }
 
+StorageClass::ServerSettings StorageClass::ReadServerSettings(const std::string &KeyPrefix) {
+    ServerSettings S;
+    S.Host = MicroServiceConfigGetString(KeyPrefix + ".host", "");
+    S.User = MicroServiceConfigGetString(KeyPrefix + ".username", "");
+    S.Password = MicroServiceConfigGetString(KeyPrefix + ".password", "");
+    S.Database = MicroServiceConfigGetString(KeyPrefix + ".database", "");
+    S.Port = MicroServiceConfigGetString(KeyPrefix + ".port", "");
+    return S;
+}
+
 void StorageClass::MakePool(const std::string &Connector, const std::string &ConnectionString,
                             const PoolLimits &Limits) {
     // A pool whose minimum exceeds its maximum cannot be built: a small maximum wins.
@@ -150,20 +160,17 @@ int StorageClass::Setup_PostgreSQL() {
     dbType_ = StorageType::postgresql;
     const std::string P{"storage.type.postgresql"};
     auto Limits = ReadPoolLimits(P);
-    auto Host = MicroServiceConfigGetString(P + ".host", "");
-    auto User = MicroServiceConfigGetString(P + ".username", "");
-    auto Password = MicroServiceConfigGetString(P + ".password", "");
-    auto Database = MicroServiceConfigGetString(P + ".database", "");
-    auto Port = MicroServiceConfigGetString(P + ".port", "");
+    auto Server = ReadServerSettings(P);
     auto Timeout = MicroServiceConfigGetString(P + ".connectiontimeout", "");
     // A blank cannot travel in the connection string: such a password goes through
     // a private password file instead.
     std::string PassFile;
-    if (Password.find(' ') != std::string::npos)
-        PassFile = WritePostgreSQLPassFile(Password);
+    if (Server.Password.find(' ') != std::string::npos)
+        PassFile = WritePostgreSQLPassFile(Server.Password);
     Poco::Data::PostgreSQL::Connector::registerConnector();
     MakePool(PostgresConn_.name(),
-             PostgreSQLConnectionString(Host, User, Password, Database, Port, Timeout, PassFile),
+             PostgreSQLConnectionString(Server.Host, Server.User, Server.Password,
+                                        Server.Database, Server.Port, Timeout, PassFile),
              Limits);
     return 0;
 }
@@ -189,13 +196,12 @@ int StorageClass::Setup_MySQL() {
     dbType_ = StorageType::mysql;
     const std::string P{"storage.type.mysql"};
     auto Limits = ReadPoolLimits(P);
-    auto Host = MicroServiceConfigGetString(P + ".host", "");
-    auto User = MicroServiceConfigGetString(P + ".username", "");
-    auto Password = MicroServiceConfigGetString(P + ".password", "");
-    auto Database = MicroServiceConfigGetString(P + ".database", "");
-    auto Port = MicroServiceConfigGetString(P + ".port", "");
+    auto Server = ReadServerSettings(P);
     Poco::Data::MySQL::Connector::registerConnector();
-    MakePool(MySQLConn_.name(), MySQLConnectionString(Host, User, Password, Database, Port), Limits);
+    MakePool(MySQLConn_.name(),
+             MySQLConnectionString(Server.Host, Server.User, Server.Password, Server.Database,
+                                   Server.Port),
+             Limits);
     return 0;
 }
 

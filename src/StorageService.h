@@ -68,6 +68,10 @@ class StorageClass : public SubSystemServer {
         int IdleTime = 60; // seconds
     };
     static PoolLimits ReadPoolLimits(const std::string &KeyPrefix);
+    struct ServerSettings {
+        std::string Host, User, Password, Database, Port;
+    };
+    static ServerSettings ReadServerSettings(const std::string &KeyPrefix);
     void MakePool(const std::string &Connector, const std::string &ConnectionString,
                   const PoolLimits &Limits);
     static std::string WritePostgreSQLPassFile(const std::string &Password);

@@ -1,9 +1,11 @@
 #include "StorageTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,13 @@ Tarvelo::Storage &RestartedStorage() {
 bool HasActivePool() {
     auto *Pool = Tarvelo::StorageService()->Pool();
     return Pool != nullptr && Pool->isActive();
+}
+
+int WaitForAllocatedAtMost(Poco::Data::SessionPool &Pool, int Count) {
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Pool.allocated() > Count && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Pool.allocated();
 }
 
 std::map<std::string, std::string> ReadServerState(const std::string &Path) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "Poco/Data/SessionPool.h"
+
 #include "StorageService.h"
 
 namespace zutest {
@@ -32,6 +34,10 @@ Tarvelo::Storage &RestartedStorage();
 
 // True when the storage subsystem has a pool that hands out sessions.
 bool HasActivePool();
+
+// Waits (30 s at most) until the pool holds no more than Count sessions; returns
+// how many it holds.
+int WaitForAllocatedAtMost(Poco::Data::SessionPool &Pool, int Count);
 
 // key=value lines written by pg_server.sh / mariadb_server.sh.
 std::map<std::string, std::string> ReadServerState(const std::string &Path);

@@ -25,6 +25,11 @@ need_program() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" >&2
 }
 
+# The account a server runs as: the given system user as root, ourselves otherwise.
+server_user() {
+    if [ "$(id -u)" -eq 0 ]; then echo "$1"; else id -un; fi
+}
+
 # Runs a command as USER when we are root, as ourselves otherwise.
 as_user() {
     local user=$1

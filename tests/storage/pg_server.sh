@@ -10,8 +10,7 @@ set -euo pipefail
 
 ACTION=${1:?start or stop}
 STATE=${2:?state file}
-USER_NAME=postgres
-[ "$(id -u)" -eq 0 ] || USER_NAME=$(id -un)
+USER_NAME=$(server_user postgres)
 
 stop_server() {
     [ -f "$STATE" ] || return 0

@@ -1,9 +1,7 @@
 // The session pool on SQLite, its keys and life cycle, and the connection strings
 // of the two server kinds (in process, with the application's configuration).
 
-#include <chrono>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,10 +165,7 @@ TEST(SQLitePool, IdleSessionsBeyondEightCloseAfterIdleTime) {
             Taken.push_back(Pool.get());
     }
     EXPECT_EQ(Pool.allocated(), 11);
-    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Pool.allocated() > 8 && std::chrono::steady_clock::now() < Deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(Pool.allocated(), 8);
+    EXPECT_EQ(WaitForAllocatedAtMost(Pool, 8), 8);
 }
 
 TEST(SQLitePool, StopShutsThePoolAndASecondStartReplacesIt) {

@@ -1,8 +1,6 @@
 // Session pools on real PostgreSQL and MariaDB servers (started once per test run by
 // pg_server.sh and mariadb_server.sh), in process and under the real daemon.
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,10 +79,7 @@ TEST_P(ServerPool, SizeAndIdleTimeFollowTheKeys) {
         EXPECT_THROW(Pool.get(), Poco::Data::SessionPoolExhaustedException);
     }
     EXPECT_EQ(Pool.allocated(), 10);
-    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Pool.allocated() > 8 && std::chrono::steady_clock::now() < Deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(Pool.allocated(), 8);
+    EXPECT_EQ(WaitForAllocatedAtMost(Pool, 8), 8);
 }
 
 // Start succeeds; taking a session fails with the server's or the library's reason,
