@@ -1,0 +1,74 @@
+#include "framework/ALBserver.h"
+
+#include "Poco/DateTime.h"
+#include "Poco/Net/HTTPServerParams.h"
+#include "Poco/Net/HTTPServerRequest.h"
+#include "Poco/Net/HTTPServerResponse.h"
+
+#include <fmt/format.h>
+
+#include "framework/MicroServiceFuncs.h"
+#include "framework/utils.h"
+
+namespace Tarvelo {
+
+void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
+                                      Poco::Net::HTTPServerResponse &Response) {
+    Utils::SetThreadName("alb-request");
+    try {
+        if ((Id_ % 100) == 0) {
+            Logger_.debug(fmt::format("ALB-REQUEST({}): ALB Request {}.",
+                                      Request.clientAddress().toString(), Id_));
+        }
+        Response.setChunkedTransferEncoding(true);
+        Response.setContentType("text/html");
+        Response.setDate(Poco::Timestamp());
+        Response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+        Response.setKeepAlive(true);
+        Response.set("Connection", "keep-alive");
+        Response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+        std::ostream &Answer = Response.send();
+        Answer << "process Alive and kicking!";
+    } catch (...) {
+    }
+}
+
+Poco::Net::HTTPRequestHandler *
+ALBRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest &Request) {
+    if (Request.getURI() == "/")
+        return new ALBRequestHandler(Logger_, req_id_.fetch_add(1));
+    return nullptr;
+}
+
+ALBHealthCheckServer::ALBHealthCheckServer() noexcept
+    : SubSystemServer("ALBHealthCheckServer", "ALB-SVR", "alb") {}
+
+ALBHealthCheckServer::~ALBHealthCheckServer() {
+    Socket_.reset();
+    Server_.reset();
+}
+
+int ALBHealthCheckServer::Start() {
+    if (!MicroServiceConfigGetBool("alb.enable", false))
+        return 0;
+
+    Logger().information("Starting...");
+    Running_ = true;
+    Port_ = static_cast<int>(MicroServiceConfigGetInt("alb.port", 15015));
+    Socket_ = std::make_unique<Poco::Net::ServerSocket>(static_cast<Poco::UInt16>(Port_), 64);
+    auto Params = new Poco::Net::HTTPServerParams;
+    Params->setServerName("ws:alb");
+    Server_ = std::make_unique<Poco::Net::HTTPServer>(new ALBRequestHandlerFactory(Logger()),
+                                                      *Socket_, Params);
+    Server_->start();
+    return 0;
+}
+
+void ALBHealthCheckServer::Stop() {
+    Logger().information("Stopping...");
+    if (Running_ && Server_)
+        Server_->stopAll(true);
+    Logger().information("Stopped...");
+}
+
+} // namespace Tarvelo

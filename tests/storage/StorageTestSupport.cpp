@@ -1,0 +1,102 @@
+#include "StorageTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Poco/Util/Application.h"
+
+#include "Daemon.h"
+#include "StorageService.h"
+#include "TestSupport.h"
+
+namespace zutest {
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        Dir_ = std::make_unique<TempDir>("zu_storage_app");
+        auto Props = BaseProperties(Dir_->Path());
+        Props.erase("storage.type");
+        WriteProperties(*Dir_ / "zu_greeter.properties", Props);
+        setenv("ZUGREETER_CONFIG", Dir_->Path().c_str(), 1);
+        setenv("ZUGREETER_ROOT", Dir_->Path().c_str(), 1);
+        auto *App = Tarvelo::Daemon::instance();
+        char Name[] = "storage_test";
+        char *Argv[] = {Name, nullptr};
+        App->init(1, Argv);
+        App->initialize(*App);
+        ASSERT_EQ(App->StartupExitCode(), 0);
+        DataDirectory = App->DataDir();
+    }
+
+    void TearDown() override {
+        Tarvelo::StorageService()->Stop();
+        Dir_.reset();
+    }
+
+    static inline std::string DataDirectory;
+
+  private:
+    std::unique_ptr<TempDir> Dir_;
+};
+
+const auto *Environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+} // namespace
+
+const std::string &AppDataDirectory() { return AppEnvironment::DataDirectory; }
+
+ScopedKeys::ScopedKeys(const std::map<std::string, std::string> &Keys) : Keys_(Keys) {
+    auto &Config = Poco::Util::Application::instance().config();
+    for (const auto &[K, V] : Keys_)
+        Config.setString(K, V);
+}
+
+ScopedKeys::~ScopedKeys() {
+    auto &Config = Poco::Util::Application::instance().config();
+    for (const auto &[K, V] : Keys_)
+        Config.remove(K);
+}
+
+Tarvelo::Storage &RestartedStorage() {
+    auto &S = *Tarvelo::StorageService();
+    S.Stop();
+    S.Start();
+    return S;
+}
+
+bool HasActivePool() {
+    auto *Pool = Tarvelo::StorageService()->Pool();
+    return Pool != nullptr && Pool->isActive();
+}
+
+int WaitForAllocatedAtMost(Poco::Data::SessionPool &Pool, int Count) {
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Pool.allocated() > Count && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Pool.allocated();
+}
+
+std::map<std::string, std::string> ReadServerState(const std::string &Path) {
+    std::ifstream In(Path);
+    if (!In)
+        throw std::runtime_error("no database server state in " + Path);
+    std::map<std::string, std::string> State;
+    std::string Line;
+    while (std::getline(In, Line)) {
+        auto Eq = Line.find('=');
+        if (Eq != std::string::npos)
+            State[Line.substr(0, Eq)] = Line.substr(Eq + 1);
+    }
+    return State;
+}
+
+} // namespace zutest
