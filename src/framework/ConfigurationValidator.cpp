@@ -1,5 +1,7 @@
 #include "framework/ConfigurationValidator.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -120,14 +122,20 @@ class custom_error_handler : public JsonSchema::BasicErrorHandler {
 
 } // namespace
 
+// IPAddress::tryParse refuses the all-zero addresses ("0.0.0.0", "::"), which are
+// valid addresses (and common in subnets such as "0.0.0.0/0"): inet_pton takes those.
 bool IsIPv4(const std::string &Address) {
     Poco::Net::IPAddress A;
-    return Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv4;
+    in_addr Raw{};
+    return (Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv4) ||
+           inet_pton(AF_INET, Address.c_str(), &Raw) == 1;
 }
 
 bool IsIPv6(const std::string &Address) {
     Poco::Net::IPAddress A;
-    return Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv6;
+    in6_addr Raw{};
+    return (Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv6) ||
+           inet_pton(AF_INET6, Address.c_str(), &Raw) == 1;
 }
 
 bool IsIP(const std::string &Address) { return IsIPv4(Address) || IsIPv6(Address); }
