@@ -106,6 +106,19 @@ bool IsParsableUri(const std::string &Value) {
     }
 }
 
+// Far deeper than any configuration; printing a value nested much deeper (as the error
+// handler does) would exhaust the stack.
+constexpr int MaxConfigurationDepth = 100;
+
+nlohmann::json ParseConfiguration(const std::string &Text) {
+    return nlohmann::json::parse(Text, [](int Depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+        if (Depth > MaxConfigurationDepth)
+            throw std::runtime_error("configuration nested deeper than " +
+                                     std::to_string(MaxConfigurationDepth) + " levels");
+        return true;
+    });
+}
+
 // Prints every violation and keeps its line for the caller's error text.
 class custom_error_handler : public JsonSchema::BasicErrorHandler {
   public:
@@ -272,7 +285,7 @@ bool ConfigurationValidator::Validate(const std::string &Config, std::string &Er
         return false;
     }
     try {
-        auto Document = nlohmann::json::parse(Config);
+        auto Document = ParseConfiguration(Config);
         JsonSchema::Validator Validator(nullptr, my_format_checker, nullptr);
         Validator.SetRootSchema(Schema_);
         custom_error_handler Handler;

@@ -21,7 +21,8 @@ class RecordingHandler : public BasicErrorHandler {
     void error(const json::json_pointer &Pointer, const json &Instance,
                const std::string &Message) override {
         BasicErrorHandler::error(Pointer, Instance, Message);
-        Seen.push_back({Pointer.to_string(), Instance, Message});
+        // Scalars only: copying a deeply nested value would recurse as deep as it is.
+        Seen.push_back({Pointer.to_string(), Instance.is_structured() ? json() : Instance, Message});
     }
     std::vector<Violation> Seen;
 };
@@ -142,9 +143,7 @@ TEST(JsonSchemaValidate, LongStringsMeetPatternsWithoutCrash) {
 }
 
 TEST(JsonSchemaValidate, DeepInstancesStopAtTheNestingLimit) {
-    json Deep = json::array();
-    for (int i = 0; i < 100000; ++i)
-        Deep = json::array({std::move(Deep)});
+    json Deep = json::parse(std::string(100000, '[') + std::string(100000, ']'));
     auto Seen = Violations(json::parse(R"({"items": {"$ref": "#"}})"), Deep);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_NE(Seen[0].Message.find("nested too deeply"), std::string::npos);
