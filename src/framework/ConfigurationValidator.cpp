@@ -106,15 +106,15 @@ bool IsParsableUri(const std::string &Value) {
     }
 }
 
-// Far deeper than any configuration; printing a value nested much deeper (as the error
-// handler does) would exhaust the stack.
-constexpr int MaxConfigurationDepth = 100;
+// Far deeper than any configuration or schema; walking or printing a document nested
+// much deeper (as the error handler prints values) would exhaust the stack.
+constexpr int MaxDocumentDepth = 100;
 
-nlohmann::json ParseConfiguration(const std::string &Text) {
+nlohmann::json ParseWithDepthLimit(const std::string &Text) {
     return nlohmann::json::parse(Text, [](int Depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-        if (Depth > MaxConfigurationDepth)
-            throw std::runtime_error("configuration nested deeper than " +
-                                     std::to_string(MaxConfigurationDepth) + " levels");
+        if (Depth > MaxDocumentDepth)
+            throw std::runtime_error("document nested deeper than " +
+                                     std::to_string(MaxDocumentDepth) + " levels");
         return true;
     });
 }
@@ -268,7 +268,7 @@ nlohmann::json ConfigurationValidator::LoadSchema() {
     }
 
     try {
-        auto Schema = nlohmann::json::parse(Text);
+        auto Schema = ParseWithDepthLimit(Text);
         JsonSchema::Validator Check(nullptr, my_format_checker);
         Check.SetRootSchema(Schema);
         Logger().information(SourceLine);
@@ -285,7 +285,7 @@ bool ConfigurationValidator::Validate(const std::string &Config, std::string &Er
         return false;
     }
     try {
-        auto Document = ParseConfiguration(Config);
+        auto Document = ParseWithDepthLimit(Config);
         JsonSchema::Validator Validator(nullptr, my_format_checker, nullptr);
         Validator.SetRootSchema(Schema_);
         custom_error_handler Handler;

@@ -118,6 +118,22 @@ bool HasType(const json &V, const std::string &Type) {
 
 std::string Compact(const json &V) { return V.dump(); }
 
+// True when V nests deeper than Limit; walks without recursion (copying, printing or
+// indexing such a value would recurse once per level).
+bool NestsDeeperThan(const json &V, int Limit) {
+    std::vector<std::pair<const json *, int>> Stack{{&V, 0}};
+    while (!Stack.empty()) {
+        auto [Node, Depth] = Stack.back();
+        Stack.pop_back();
+        if (Depth > Limit)
+            return true;
+        if (Node->is_structured())
+            for (const auto &Child : *Node)
+                Stack.emplace_back(&Child, Depth + 1);
+    }
+    return false;
+}
+
 // Counts violations of a sub-schema without passing them on (anyOf, oneOf, not, if, contains).
 using Reporter = std::function<void(const std::string &Message)>;
 
@@ -223,8 +239,9 @@ struct Validator::Impl {
 
     // Registers the schema S (and every sub-schema) under its URIs. Base is the URI of the
     // enclosing resource, Pointer the JSON pointer of S inside that resource.
-    void IndexSchema(const json &S, std::string Base, std::string Pointer) {
+    void IndexSchema(const json &S, std::string Base, std::string Pointer, int Depth = 0) {
         std::string Where = Base + "#" + Pointer;
+        Require(Depth < MaxEvaluationDepth, Where, "schema nested too deeply");
         Walked.insert(&S);
         if (S.is_boolean()) {
             Index.emplace(Where, &S);
@@ -260,7 +277,7 @@ struct Validator::Impl {
         }
 
         auto Sub = [&](const std::string &Key, const json &Child) {
-            IndexSchema(Child, Base, Pointer + "/" + EscapePointerToken(Key));
+            IndexSchema(Child, Base, Pointer + "/" + EscapePointerToken(Key), Depth + 1);
         };
         for (const char *K : {"additionalItems", "contains", "additionalProperties",
                               "propertyNames", "not", "if", "then", "else"})
@@ -601,6 +618,8 @@ Validator::Validator(Validator &&) noexcept = default;
 Validator &Validator::operator=(Validator &&) noexcept = default;
 
 void Validator::SetRootSchema(const json &Schema) {
+    if (NestsDeeperThan(Schema, MaxEvaluationDepth))
+        throw std::invalid_argument("invalid schema: nested too deeply");
     auto Fresh = std::make_unique<Impl>();
     Fresh->Loader = Impl_->Loader;
     Fresh->Format = Impl_->Format;

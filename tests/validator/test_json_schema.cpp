@@ -48,6 +48,15 @@ TEST(JsonSchemaCompile, MalformedSchemasThrowInvalidArgument) {
     }
 }
 
+TEST(JsonSchemaCompile, DeeplyNestedSchemaIsRefused) {
+    std::string Text;
+    for (int i = 0; i < 100000; ++i)
+        Text += R"({"not": )";
+    Text += "true" + std::string(100000, '}');
+    Validator V;
+    EXPECT_THROW(V.SetRootSchema(json::parse(Text)), std::invalid_argument);
+}
+
 TEST(JsonSchemaCompile, UnresolvedReferencesThrowLogicError) {
     for (const char *Text : {R"({"$ref": "#/definitions/missing"})",
                              R"({"properties": {"a": {"$ref": "http://example.invalid/x.json"}}})",
