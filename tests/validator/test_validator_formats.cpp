@@ -1,13 +1,15 @@
 // The configuration validator's custom string formats, each with the message it
-// refuses a value with, and the country-code table.
+// refuses a value with, the built-in schema's skeleton, and the country-code table.
 
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "framework/ConfigurationValidator.h"
 #include "framework/CountryCodes.h"
+#include "framework/JsonSchema.h"
 
 using namespace Tarvelo;
 
@@ -136,6 +138,36 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"ipv6", "::1", true, ""},
         FormatCase{"ipv6", "::g", false, ""},
         FormatCase{"no-such-format", "x", false, ""}));
+
+// ---- built-in schema -------------------------------------------------------------------------
+
+TEST(BuiltInSchema, CompilesWithTheSkeletonTheValidatorExpects) {
+    const auto &S = DefaultNexoraSchema;
+    EXPECT_EQ(S["$schema"], "http://json-schema.org/draft-07/schema#");
+    EXPECT_EQ(S["type"], "object");
+    EXPECT_FALSE(S.contains("required"));
+    EXPECT_FALSE(S.contains("additionalProperties"));
+    EXPECT_EQ(S["$defs"].size(), 70u);
+    EXPECT_EQ(S["properties"]["radios"]["items"]["$ref"], "#/$defs/radio");
+    EXPECT_FALSE(S["properties"].contains("radiosgrep"));
+    // Every definition is referenced, and every format it uses is one the checker knows.
+    const std::string Text = S.dump();
+    for (const auto &[Name, Definition] : S["$defs"].items())
+        EXPECT_NE(Text.find("\"#/$defs/" + Name + "\""), std::string::npos) << Name;
+    const std::regex Format("\"format\":\"([^\"]+)\"");
+    int Uses = 0;
+    for (std::sregex_iterator It(Text.begin(), Text.end(), Format), End; It != End; ++It) {
+        ++Uses;
+        try {
+            ConfigurationValidator::my_format_checker((*It)[1], "");
+        } catch (const std::invalid_argument &E) {
+            EXPECT_EQ(std::string(E.what()).find("unknown string format"), std::string::npos) << E.what();
+        }
+    }
+    EXPECT_EQ(Uses, 46);
+    JsonSchema::Validator V(nullptr, ConfigurationValidator::my_format_checker);
+    EXPECT_NO_THROW(V.SetRootSchema(S));
+}
 
 // ---- country codes ---------------------------------------------------------------------------
 
