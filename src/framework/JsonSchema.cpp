@@ -134,9 +134,10 @@ bool NestsDeeperThan(const json &V, int Limit) {
     return false;
 }
 
-// Counts violations of a sub-schema without passing them on (anyOf, oneOf, not, if, contains).
+// Reports one violation of the instance being checked.
 using Reporter = std::function<void(const std::string &Message)>;
 
+// Counts violations of a sub-schema without passing them on (anyOf, oneOf, not, if, contains).
 class CountingHandler : public ErrorHandler {
   public:
     void error(const json::json_pointer &, const json &, const std::string &) override { ++Count; }
