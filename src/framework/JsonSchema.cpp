@@ -1,0 +1,649 @@
+#include "framework/JsonSchema.h"
+
+#include <cmath>
+#include <deque>
+#include <map>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "Poco/Exception.h"
+#include "Poco/URI.h"
+
+namespace Tarvelo::JsonSchema {
+
+namespace {
+
+// Base URI of a root schema without "$id".
+const std::string DefaultBaseUri{"json-schema:///root.json"};
+
+// Nesting of schema evaluations beyond which validation stops descending: guards
+// the stack against self-referencing schemas and absurdly deep instances.
+constexpr int MaxEvaluationDepth = 512;
+
+const std::set<std::string> TypeNames{"null",   "boolean", "object", "array",
+                                      "number", "integer", "string"};
+
+std::string WithoutFragment(const std::string &Uri) { return Uri.substr(0, Uri.find('#')); }
+
+std::string FragmentOf(const std::string &Uri) {
+    auto Hash = Uri.find('#');
+    return Hash == std::string::npos ? std::string{} : Uri.substr(Hash + 1);
+}
+
+// Resolves a reference against an absolute base URI; the fragment is kept verbatim.
+std::string ResolveUri(const std::string &Base, const std::string &Reference) {
+    auto Hash = Reference.find('#');
+    std::string Path = Reference.substr(0, Hash);
+    std::string Fragment = Hash == std::string::npos ? std::string{} : Reference.substr(Hash);
+    std::string Resolved = WithoutFragment(Base);
+    if (!Path.empty()) {
+        try {
+            Poco::URI U(Resolved);
+            U.resolve(Path);
+            Resolved = U.toString();
+        } catch (const Poco::Exception &E) {
+            throw std::invalid_argument("invalid reference \"" + Reference + "\": " + E.displayText());
+        }
+    }
+    return Resolved + Fragment;
+}
+
+std::string PercentDecode(const std::string &S) {
+    std::string R;
+    try {
+        Poco::URI::decode(S, R);
+    } catch (const Poco::Exception &) {
+        throw std::invalid_argument("invalid percent-encoding in \"" + S + "\"");
+    }
+    return R;
+}
+
+std::string EscapePointerToken(const std::string &Token) {
+    std::string R;
+    for (char C : Token) {
+        if (C == '~')
+            R += "~0";
+        else if (C == '/')
+            R += "~1";
+        else
+            R += C;
+    }
+    return R;
+}
+
+std::size_t Utf8Length(const std::string &S) {
+    std::size_t N = 0;
+    for (unsigned char C : S)
+        if ((C & 0xC0) != 0x80)
+            ++N;
+    return N;
+}
+
+std::string TypeName(const json &V) {
+    switch (V.type()) {
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "boolean";
+    case json::value_t::object:
+        return "object";
+    case json::value_t::array:
+        return "array";
+    case json::value_t::string:
+        return "string";
+    case json::value_t::number_float:
+        return "number";
+    default:
+        return "integer";
+    }
+}
+
+bool IsIntegral(const json &V) {
+    if (V.is_number_integer())
+        return true;
+    if (!V.is_number_float())
+        return false;
+    double D = V.get<double>();
+    return std::isfinite(D) && std::floor(D) == D;
+}
+
+bool HasType(const json &V, const std::string &Type) {
+    if (Type == "integer")
+        return IsIntegral(V);
+    if (Type == "number")
+        return V.is_number();
+    return TypeName(V) == Type;
+}
+
+std::string Compact(const json &V) { return V.dump(); }
+
+// True when V nests deeper than Limit; walks without recursion (copying, printing or
+// indexing such a value would recurse once per level).
+bool NestsDeeperThan(const json &V, int Limit) {
+    std::vector<std::pair<const json *, int>> Stack{{&V, 0}};
+    while (!Stack.empty()) {
+        auto [Node, Depth] = Stack.back();
+        Stack.pop_back();
+        if (Depth > Limit)
+            return true;
+        if (Node->is_structured())
+            for (const auto &Child : *Node)
+                Stack.emplace_back(&Child, Depth + 1);
+    }
+    return false;
+}
+
+// Reports one violation of the instance being checked.
+using Reporter = std::function<void(const std::string &Message)>;
+
+// Counts violations of a sub-schema without passing them on (anyOf, oneOf, not, if, contains).
+class CountingHandler : public ErrorHandler {
+  public:
+    void error(const json::json_pointer &, const json &, const std::string &) override { ++Count; }
+    int Count = 0;
+};
+
+} // namespace
+
+struct Validator::Impl {
+    SchemaLoader Loader;
+    FormatChecker Format;
+    ContentChecker Content;
+
+    std::deque<json> Documents;                   // root schema and loaded documents
+    std::map<std::string, const json *> Index;     // absolute URI with fragment -> schema
+    std::map<std::string, const json *> Resources; // absolute URI without fragment -> its root
+    std::set<const json *> Walked;                  // schemas already indexed
+    std::map<const json *, const json *> RefTargets;
+    std::map<std::string, std::regex> Patterns;
+    std::string RootUri;
+
+    struct PendingRef {
+        const json *Holder;
+        std::string Target;
+    };
+    std::vector<PendingRef> Pending;
+
+    // ---- compilation -----------------------------------------------------------------------
+
+    static void Require(bool Condition, const std::string &Where, const std::string &What) {
+        if (!Condition)
+            throw std::invalid_argument("invalid schema at " + Where + ": " + What);
+    }
+
+    const std::regex &CompilePattern(const std::string &Pattern, const std::string &Where) {
+        auto It = Patterns.find(Pattern);
+        if (It != Patterns.end())
+            return It->second;
+        // The regex compiler, too, recurses per character.
+        Require(Pattern.size() <= MaxPatternSubjectLength, Where, "pattern too long");
+        try {
+            return Patterns.emplace(Pattern, std::regex(Pattern, std::regex::ECMAScript))
+                .first->second;
+        } catch (const std::regex_error &E) {
+            throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" +
+                                        Pattern + "\": " + E.what());
+        }
+    }
+
+    void CheckKeywords(const json &S, const std::string &Where) {
+        if (auto It = S.find("type"); It != S.end()) {
+            auto Known = [](const json &T) { return T.is_string() && TypeNames.count(T.get<std::string>()); };
+            bool Ok = Known(*It);
+            if (It->is_array()) {
+                Ok = true;
+                for (const auto &T : *It)
+                    Ok = Ok && Known(T);
+            }
+            Require(Ok, Where, "\"type\" must be a type name or a list of them");
+        }
+        for (const char *K : {"maxLength", "minLength", "maxItems", "minItems", "maxProperties",
+                              "minProperties"})
+            if (auto It = S.find(K); It != S.end())
+                Require(IsIntegral(*It) && It->get<double>() >= 0, Where,
+                        std::string("\"") + K + "\" must be a non-negative integer");
+        for (const char *K : {"maximum", "minimum", "exclusiveMaximum", "exclusiveMinimum"})
+            if (auto It = S.find(K); It != S.end())
+                Require(It->is_number(), Where, std::string("\"") + K + "\" must be a number");
+        if (auto It = S.find("multipleOf"); It != S.end())
+            Require(It->is_number() && It->get<double>() > 0, Where,
+                    "\"multipleOf\" must be a number above 0");
+        if (auto It = S.find("enum"); It != S.end())
+            Require(It->is_array(), Where, "\"enum\" must be an array");
+        if (auto It = S.find("required"); It != S.end()) {
+            Require(It->is_array(), Where, "\"required\" must be an array");
+            for (const auto &R : *It)
+                Require(R.is_string(), Where, "\"required\" must hold strings");
+        }
+        if (auto It = S.find("uniqueItems"); It != S.end())
+            Require(It->is_boolean(), Where, "\"uniqueItems\" must be a boolean");
+        if (auto It = S.find("format"); It != S.end())
+            Require(It->is_string(), Where, "\"format\" must be a string");
+        if (auto It = S.find("pattern"); It != S.end()) {
+            Require(It->is_string(), Where, "\"pattern\" must be a string");
+            CompilePattern(It->get<std::string>(), Where);
+        }
+        if (auto It = S.find("patternProperties"); It != S.end()) {
+            Require(It->is_object(), Where, "\"patternProperties\" must be an object");
+            for (const auto &[Pattern, Sub] : It->items())
+                CompilePattern(Pattern, Where);
+        }
+        if (auto It = S.find("dependencies"); It != S.end()) {
+            Require(It->is_object(), Where, "\"dependencies\" must be an object");
+            for (const auto &[Name, Dep] : It->items())
+                if (Dep.is_array())
+                    for (const auto &R : Dep)
+                        Require(R.is_string(), Where, "property dependencies must be strings");
+        }
+    }
+
+    // Registers the schema S (and every sub-schema) under its URIs. Base is the URI of the
+    // enclosing resource, Pointer the JSON pointer of S inside that resource.
+    void IndexSchema(const json &S, std::string Base, std::string Pointer, int Depth = 0) {
+        std::string Where = Base + "#" + Pointer;
+        Require(Depth < MaxEvaluationDepth, Where, "schema nested too deeply");
+        Walked.insert(&S);
+        if (S.is_boolean()) {
+            Index.emplace(Where, &S);
+            return;
+        }
+        Require(S.is_object(), Where, "a schema must be an object or a boolean");
+
+        auto Ref = S.find("$ref");
+        auto Id = S.find("$id");
+        // A "$ref" makes every sibling keyword ignored, "$id" included.
+        if (Id != S.end() && Ref == S.end()) {
+            Require(Id->is_string(), Where, "\"$id\" must be a string");
+            std::string Resolved = ResolveUri(Base, Id->get<std::string>());
+            std::string Fragment = FragmentOf(Resolved);
+            std::string Resource = WithoutFragment(Resolved);
+            if (Resource != WithoutFragment(Base)) {
+                Base = Resource;
+                Pointer.clear();
+                Resources.emplace(Base, &S);
+                Index.emplace(Base + "#", &S);
+            }
+            if (!Fragment.empty() && Fragment[0] != '/')
+                Index.emplace(Resource + "#" + PercentDecode(Fragment), &S);
+        }
+        Index.emplace(Base + "#" + Pointer, &S);
+        Where = Base + "#" + Pointer;
+
+        if (Ref != S.end()) {
+            Require(Ref->is_string(), Where, "\"$ref\" must be a string");
+            Pending.push_back({&S, ResolveUri(Base, Ref->get<std::string>())});
+        } else {
+            CheckKeywords(S, Where);
+        }
+
+        auto Sub = [&](const std::string &Key, const json &Child) {
+            IndexSchema(Child, Base, Pointer + "/" + EscapePointerToken(Key), Depth + 1);
+        };
+        for (const char *K : {"additionalItems", "contains", "additionalProperties",
+                              "propertyNames", "not", "if", "then", "else"})
+            if (auto It = S.find(K); It != S.end())
+                Sub(K, *It);
+        if (auto It = S.find("items"); It != S.end()) {
+            if (It->is_array()) {
+                for (std::size_t i = 0; i < It->size(); ++i)
+                    Sub("items/" + std::to_string(i), (*It)[i]);
+            } else {
+                Sub("items", *It);
+            }
+        }
+        for (const char *K : {"allOf", "anyOf", "oneOf"})
+            if (auto It = S.find(K); It != S.end()) {
+                Require(It->is_array() && !It->empty(), Where,
+                        std::string("\"") + K + "\" must be a non-empty array");
+                for (std::size_t i = 0; i < It->size(); ++i)
+                    Sub(std::string(K) + "/" + std::to_string(i), (*It)[i]);
+            }
+        for (const char *K : {"properties", "patternProperties", "definitions"})
+            if (auto It = S.find(K); It != S.end()) {
+                Require(It->is_object(), Where, std::string("\"") + K + "\" must be an object");
+                for (const auto &[Name, Child] : It->items())
+                    Sub(std::string(K) + "/" + EscapePointerToken(Name), Child);
+            }
+        if (auto It = S.find("dependencies"); It != S.end() && It->is_object())
+            for (const auto &[Name, Child] : It->items())
+                if (!Child.is_array())
+                    Sub("dependencies/" + EscapePointerToken(Name), Child);
+    }
+
+    void AddDocument(json Document, const std::string &Uri) {
+        const json &D = Documents.emplace_back(std::move(Document));
+        Resources.emplace(Uri, &D);
+        IndexSchema(D, Uri, "");
+    }
+
+    // The schema a resolved URI names: an indexed location, or a JSON pointer into a
+    // known resource (a reference may point anywhere inside a document).
+    const json *Lookup(const std::string &Uri) const {
+        std::string Fragment = PercentDecode(FragmentOf(Uri));
+        if (auto It = Index.find(WithoutFragment(Uri) + "#" + Fragment); It != Index.end())
+            return It->second;
+        auto Resource = Resources.find(WithoutFragment(Uri));
+        if (Resource == Resources.end() || (!Fragment.empty() && Fragment[0] != '/'))
+            return nullptr;
+        try {
+            const json &Target = Resource->second->at(json::json_pointer(Fragment));
+            return (Target.is_object() || Target.is_boolean()) ? &Target : nullptr;
+        } catch (const json::exception &) {
+            return nullptr;
+        }
+    }
+
+    void ResolveReferences() {
+        while (!Pending.empty()) {
+            PendingRef P = Pending.back();
+            Pending.pop_back();
+            const json *Target = Lookup(P.Target);
+            std::string Document = WithoutFragment(P.Target);
+            if (Target == nullptr && Loader && Resources.find(Document) == Resources.end()) {
+                json Loaded;
+                try {
+                    Loader(Document, Loaded);
+                } catch (const std::exception &E) {
+                    throw std::logic_error("cannot load schema " + Document + ": " + E.what());
+                }
+                AddDocument(std::move(Loaded), Document);
+                Pending.push_back(P);
+                continue;
+            }
+            if (Target == nullptr)
+                throw std::logic_error("unresolved reference: " + P.Target);
+            // A target outside the known keywords has not been walked yet: its own
+            // references must be resolved too.
+            if (Walked.count(Target) == 0)
+                IndexSchema(*Target, Document, PercentDecode(FragmentOf(P.Target)));
+            RefTargets[P.Holder] = Target;
+        }
+        // A chain of references that comes back to itself validates nothing and never ends.
+        for (const auto &[Holder, Target] : RefTargets) {
+            std::set<const json *> Seen{Holder};
+            for (auto It = RefTargets.find(Target); It != RefTargets.end();
+                 It = RefTargets.find(It->second))
+                if (!Seen.insert(It->first).second)
+                    throw std::invalid_argument("circular reference chain in schema");
+        }
+    }
+
+    // ---- validation ------------------------------------------------------------------------
+
+    struct Context {
+        ErrorHandler &Handler;
+        int Depth;
+    };
+
+    bool IsValid(const json &S, const json &I, const json::json_pointer &P, int Depth) const {
+        CountingHandler C;
+        Context Sub{C, Depth};
+        Check(S, I, P, Sub);
+        return C.Count == 0;
+    }
+
+    void Check(const json &S, const json &I, const json::json_pointer &P, Context &Ctx) const {
+        Reporter Report = [&](const std::string &Message) { Ctx.Handler.error(P, I, Message); };
+        if (S.is_boolean()) {
+            if (!S.get<bool>())
+                Report("instance not allowed: the schema is false");
+            return;
+        }
+        if (Ctx.Depth >= MaxEvaluationDepth) {
+            Report("instance nested too deeply to validate");
+            return;
+        }
+        Context Inner{Ctx.Handler, Ctx.Depth + 1};
+        if (auto Ref = RefTargets.find(&S); Ref != RefTargets.end()) {
+            Check(*Ref->second, I, P, Inner);
+            return;
+        }
+        CheckGeneric(S, I, Report);
+        CheckCombinations(S, I, P, Inner, Report);
+        if (I.is_number())
+            CheckNumber(S, I, Report);
+        else if (I.is_string())
+            CheckString(S, I.get_ref<const std::string &>(), Report);
+        else if (I.is_array())
+            CheckArray(S, I, P, Inner, Report);
+        else if (I.is_object())
+            CheckObject(S, I, P, Inner, Report);
+    }
+
+    void CheckGeneric(const json &S, const json &I, const Reporter &Report) const {
+        if (auto It = S.find("type"); It != S.end()) {
+            bool Ok = false;
+            if (It->is_string())
+                Ok = HasType(I, It->get<std::string>());
+            else
+                for (const auto &T : *It)
+                    Ok = Ok || HasType(I, T.get<std::string>());
+            if (!Ok)
+                Report("instance type " + TypeName(I) + " is not allowed: expected " + Compact(*It));
+        }
+        if (auto It = S.find("const"); It != S.end() && *It != I)
+            Report("instance is not the constant " + Compact(*It));
+        if (auto It = S.find("enum"); It != S.end()) {
+            bool Found = false;
+            for (const auto &E : *It)
+                Found = Found || E == I;
+            if (!Found)
+                Report("instance is not one of the values of the enumeration " + Compact(*It));
+        }
+    }
+
+    void CheckCombinations(const json &S, const json &I, const json::json_pointer &P,
+                           Context &Ctx, const Reporter &Report) const {
+        if (auto It = S.find("allOf"); It != S.end())
+            for (const auto &Sub : *It)
+                Check(Sub, I, P, Ctx);
+        if (auto It = S.find("anyOf"); It != S.end()) {
+            bool Any = false;
+            for (const auto &Sub : *It)
+                if (IsValid(Sub, I, P, Ctx.Depth)) {
+                    Any = true;
+                    break;
+                }
+            if (!Any)
+                Report("instance matches none of the schemas of \"anyOf\"");
+        }
+        if (auto It = S.find("oneOf"); It != S.end()) {
+            int Matches = 0;
+            for (const auto &Sub : *It)
+                Matches += IsValid(Sub, I, P, Ctx.Depth) ? 1 : 0;
+            if (Matches != 1)
+                Report("instance matches " + std::to_string(Matches) +
+                       " of the schemas of \"oneOf\" instead of exactly one");
+        }
+        if (auto It = S.find("not"); It != S.end() && IsValid(*It, I, P, Ctx.Depth))
+            Report("instance matches the schema of \"not\"");
+        if (auto It = S.find("if"); It != S.end()) {
+            const char *Branch = IsValid(*It, I, P, Ctx.Depth) ? "then" : "else";
+            if (auto B = S.find(Branch); B != S.end())
+                Check(*B, I, P, Ctx);
+        }
+    }
+
+    void CheckNumber(const json &S, const json &I, const Reporter &Report) const {
+        double V = I.get<double>();
+        auto Limit = [&](const char *Key, auto Fails, const char *Text) {
+            if (auto It = S.find(Key); It != S.end() && Fails(V, It->template get<double>()))
+                Report(std::string("instance ") + Text + " " + Compact(*It));
+        };
+        Limit("maximum", [](double A, double B) { return A > B; }, "exceeds the maximum of");
+        Limit("exclusiveMaximum", [](double A, double B) { return A >= B; },
+              "is not below the exclusive maximum of");
+        Limit("minimum", [](double A, double B) { return A < B; }, "is below the minimum of");
+        Limit("exclusiveMinimum", [](double A, double B) { return A <= B; },
+              "is not above the exclusive minimum of");
+        if (auto It = S.find("multipleOf"); It != S.end()) {
+            bool Ok;
+            if (I.is_number_integer() && It->is_number_integer()) {
+                Ok = I.get<int64_t>() % It->get<int64_t>() == 0;
+            } else {
+                double Q = V / It->get<double>();
+                Ok = std::isfinite(Q) && std::fabs(Q - std::round(Q)) <= 1e-9 * std::max(1.0, std::fabs(Q));
+            }
+            if (!Ok)
+                Report("instance is not a multiple of " + Compact(*It));
+        }
+    }
+
+    void CheckString(const json &S, const std::string &V, const Reporter &Report) const {
+        if (auto It = S.find("maxLength"); It != S.end() && Utf8Length(V) > It->get<std::size_t>())
+            Report("instance is longer than " + Compact(*It) + " characters");
+        if (auto It = S.find("minLength"); It != S.end() && Utf8Length(V) < It->get<std::size_t>())
+            Report("instance is shorter than " + Compact(*It) + " characters");
+        if (auto It = S.find("pattern"); It != S.end()) {
+            const auto &Pattern = It->get_ref<const std::string &>();
+            if (V.size() > MaxPatternSubjectLength)
+                Report("instance of " + std::to_string(V.size()) +
+                       " bytes is too long for the pattern check (at most " +
+                       std::to_string(MaxPatternSubjectLength) + ")");
+            else if (!std::regex_search(V, Patterns.at(Pattern)))
+                Report("instance does not match the pattern " + Compact(*It));
+        }
+        if (auto It = S.find("format"); It != S.end() && Format) {
+            try {
+                Format(It->get<std::string>(), V);
+            } catch (const std::exception &E) {
+                Report(FormatCheckFailedPrefix + E.what());
+            }
+        }
+        if (Content && (S.contains("contentEncoding") || S.contains("contentMediaType"))) {
+            try {
+                Content(S.value("contentEncoding", ""), S.value("contentMediaType", ""), json(V));
+            } catch (const std::exception &E) {
+                Report(std::string("content-checking failed: ") + E.what());
+            }
+        }
+    }
+
+    void CheckArray(const json &S, const json &I, const json::json_pointer &P, Context &Ctx,
+                    const Reporter &Report) const {
+        if (auto It = S.find("maxItems"); It != S.end() && I.size() > It->get<std::size_t>())
+            Report("array has more than " + Compact(*It) + " items");
+        if (auto It = S.find("minItems"); It != S.end() && I.size() < It->get<std::size_t>())
+            Report("array has fewer than " + Compact(*It) + " items");
+        if (auto It = S.find("uniqueItems"); It != S.end() && It->get<bool>()) {
+            bool Unique = true;
+            for (std::size_t a = 0; a < I.size() && Unique; ++a)
+                for (std::size_t b = a + 1; b < I.size() && Unique; ++b)
+                    Unique = I[a] != I[b];
+            if (!Unique)
+                Report("array items are not unique");
+        }
+        if (auto It = S.find("items"); It != S.end()) {
+            if (It->is_array()) {
+                auto Additional = S.find("additionalItems");
+                for (std::size_t i = 0; i < I.size(); ++i) {
+                    if (i < It->size())
+                        Check((*It)[i], I[i], P / i, Ctx);
+                    else if (Additional != S.end())
+                        Check(*Additional, I[i], P / i, Ctx);
+                }
+            } else {
+                for (std::size_t i = 0; i < I.size(); ++i)
+                    Check(*It, I[i], P / i, Ctx);
+            }
+        }
+        if (auto It = S.find("contains"); It != S.end()) {
+            bool Found = false;
+            for (std::size_t i = 0; i < I.size() && !Found; ++i)
+                Found = IsValid(*It, I[i], P / i, Ctx.Depth);
+            if (!Found)
+                Report("array holds no item that matches \"contains\"");
+        }
+    }
+
+    void CheckObject(const json &S, const json &I, const json::json_pointer &P, Context &Ctx,
+                     const Reporter &Report) const {
+        if (auto It = S.find("maxProperties"); It != S.end() && I.size() > It->get<std::size_t>())
+            Report("object has more than " + Compact(*It) + " properties");
+        if (auto It = S.find("minProperties"); It != S.end() && I.size() < It->get<std::size_t>())
+            Report("object has fewer than " + Compact(*It) + " properties");
+        if (auto It = S.find("required"); It != S.end())
+            for (const auto &Name : *It)
+                if (!I.contains(Name.get<std::string>()))
+                    Report("required property \"" + Name.get<std::string>() + "\" is missing");
+
+        auto Properties = S.find("properties");
+        auto PatternProperties = S.find("patternProperties");
+        auto Additional = S.find("additionalProperties");
+        for (const auto &[Name, Value] : I.items()) {
+            bool Matched = false;
+            if (Properties != S.end())
+                if (auto Sub = Properties->find(Name); Sub != Properties->end()) {
+                    Matched = true;
+                    Check(*Sub, Value, P / Name, Ctx);
+                }
+            if (PatternProperties != S.end())
+                for (const auto &[Pattern, Sub] : PatternProperties->items())
+                    if (std::regex_search(Name, Patterns.at(Pattern))) {
+                        Matched = true;
+                        Check(Sub, Value, P / Name, Ctx);
+                    }
+            if (!Matched && Additional != S.end())
+                Check(*Additional, Value, P / Name, Ctx);
+        }
+
+        if (auto It = S.find("dependencies"); It != S.end())
+            for (const auto &[Name, Dependency] : It->items()) {
+                if (!I.contains(Name))
+                    continue;
+                if (Dependency.is_array()) {
+                    for (const auto &Needed : Dependency)
+                        if (!I.contains(Needed.get<std::string>()))
+                            Report("property \"" + Name + "\" needs property \"" +
+                                   Needed.get<std::string>() + "\"");
+                } else {
+                    Check(Dependency, I, P, Ctx);
+                }
+            }
+        if (auto It = S.find("propertyNames"); It != S.end())
+            for (const auto &[Name, Value] : I.items())
+                Check(*It, json(Name), P / Name, Ctx);
+    }
+};
+
+Validator::Validator(SchemaLoader Loader, FormatChecker Format, ContentChecker Content)
+    : Impl_(std::make_unique<Impl>()) {
+    Impl_->Loader = std::move(Loader);
+    Impl_->Format = std::move(Format);
+    Impl_->Content = std::move(Content);
+}
+
+Validator::~Validator() = default;
+Validator::Validator(Validator &&) noexcept = default;
+Validator &Validator::operator=(Validator &&) noexcept = default;
+
+void Validator::SetRootSchema(const json &Schema) {
+    if (NestsDeeperThan(Schema, MaxEvaluationDepth))
+        throw std::invalid_argument("invalid schema: nested too deeply");
+    auto Fresh = std::make_unique<Impl>();
+    Fresh->Loader = Impl_->Loader;
+    Fresh->Format = Impl_->Format;
+    Fresh->Content = Impl_->Content;
+    std::string Uri = DefaultBaseUri;
+    if (Schema.is_object())
+        if (auto Id = Schema.find("$id"); Id != Schema.end() && Id->is_string() && !Schema.contains("$ref"))
+            Uri = WithoutFragment(ResolveUri(DefaultBaseUri, Id->get<std::string>()));
+    Fresh->RootUri = Uri;
+    Fresh->AddDocument(Schema, Uri);
+    Fresh->ResolveReferences();
+    Impl_ = std::move(Fresh);
+}
+
+void Validator::Validate(const json &Instance, ErrorHandler &Handler,
+                         const std::string &InitialUri) const {
+    if (Impl_->Documents.empty())
+        throw std::logic_error("no root schema has been set");
+    const json *Start = Impl_->Lookup(ResolveUri(Impl_->RootUri, InitialUri));
+    if (Start == nullptr)
+        throw std::logic_error("no schema at " + InitialUri);
+    Impl::Context Ctx{Handler, 0};
+    Impl_->Check(*Start, Instance, json::json_pointer(), Ctx);
+}
+
+} // namespace Tarvelo::JsonSchema

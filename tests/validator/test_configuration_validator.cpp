@@ -1,0 +1,260 @@
+// The configuration validator inside a real application object: the schema sources
+// chosen by the properties file (built in, a download from a loopback HTTPS server,
+// the local file) and the verdicts of Validate.
+
+#include <cstdlib>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "Poco/AutoPtr.h"
+#include "Poco/Channel.h"
+#include "Poco/Logger.h"
+#include "Poco/Message.h"
+
+#include "Daemon.h"
+#include "LoopbackHttpsServer.h"
+#include "TestSupport.h"
+#include "framework/ConfigurationValidator.h"
+#include "framework/MicroServiceFuncs.h"
+
+using namespace zutest;
+using namespace Tarvelo;
+
+namespace {
+
+// Keeps the texts of the log records it receives.
+class CapturingChannel : public Poco::Channel {
+  public:
+    void log(const Poco::Message &M) override {
+        std::lock_guard G(Mutex_);
+        Lines_.push_back(M.getText());
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard G(Mutex_);
+        return std::exchange(Lines_, {});
+    }
+
+  private:
+    std::mutex Mutex_;
+    std::vector<std::string> Lines_;
+};
+
+// A schema that differs from the built-in one: "uuid" must be a string.
+const std::string StringUuidSchema{
+    R"({"$schema": "http://json-schema.org/draft-07/schema#", "type": "object",
+        "properties": {"uuid": {"type": "string"}}})"};
+
+// One application object for the whole program, configured from a generated
+// properties file; the validator's log records are captured.
+class ValidatorEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        Dir = std::make_unique<TempDir>("zu_validator");
+        Certs = std::make_unique<TestCertificates>(MakeTestCertificates(Dir->Path()));
+        // The download trusts the system's default CA store; point it at the test CA.
+        setenv("SSL_CERT_FILE", Certs->CA.c_str(), 1);
+        Server = std::make_unique<LoopbackHttpsServer>(
+            Certs->Cert, Certs->Key,
+            std::map<std::string, LoopbackHttpsServer::Reply>{
+                {"/schema.json", {200, StringUuidSchema}},
+                {"/not-json", {200, "<html>not a schema</html>"}},
+                {"/not-a-schema", {200, R"({"type": 12})"}},
+                {"/gone", {404, StringUuidSchema}}},
+            "localhost");
+        Configure({});
+        setenv("ZUGREETER_CONFIG", Dir->Path().c_str(), 1);
+        static char Name[] = "test_configuration_validator";
+        static char *Argv[] = {Name, nullptr};
+        Daemon::instance()->init(1, Argv);
+        ASSERT_EQ(Daemon::instance()->StartupExitCode(), 0);
+        ConfigurationValidator()->initialize(*Daemon::instance());
+        Log = new CapturingChannel;
+        ConfigurationValidator()->Logger().setChannel(Log);
+    }
+    void TearDown() override {
+        Server.reset();
+        Certs.reset();
+        Dir.reset();
+    }
+
+    // Rewrites the properties file with the schema keys and reloads it.
+    static void Configure(const Properties &Schema) {
+        auto P = BaseProperties(Dir->Path());
+        P["nexora.datamodel.internal"] = "true";
+        P["nexora.datamodel.uri"] = GitNexoraJSONSchemaFile;
+        for (const auto &[K, V] : Schema)
+            P[K] = V;
+        WriteProperties(*Dir / "zu_greeter.properties", P);
+        if (MicroService::HasInstance())
+            MicroServiceLoadConfigurationFile();
+    }
+
+    static inline std::unique_ptr<TempDir> Dir;
+    static inline std::unique_ptr<TestCertificates> Certs;
+    static inline std::unique_ptr<LoopbackHttpsServer> Server;
+    static inline Poco::AutoPtr<CapturingChannel> Log;
+};
+
+const auto *const Environment = ::testing::AddGlobalTestEnvironment(new ValidatorEnvironment);
+
+std::string SampleConfiguration() {
+    return ReadFile(std::string(ZU_VALIDATOR_TEST_DATA) + "/sample_configuration.json");
+}
+
+struct Verdict {
+    bool Valid = false;
+    std::string Error;
+    std::string Printed;
+};
+
+Verdict Check(const std::string &Config) {
+    Verdict V;
+    ::testing::internal::CaptureStdout();
+    V.Valid = ConfigurationValidator()->Validate(Config, V.Error);
+    V.Printed = ::testing::internal::GetCapturedStdout();
+    return V;
+}
+
+// Loads the schema again under these settings; returns the validator's log lines.
+std::vector<std::string> Reload(const Properties &Schema) {
+    ValidatorEnvironment::Configure(Schema);
+    ValidatorEnvironment::Log->Take();
+    ConfigurationValidator()->reinitialize(*Daemon::instance());
+    return ValidatorEnvironment::Log->Take();
+}
+
+bool Contains(const std::vector<std::string> &Lines, const std::string &Line) {
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+std::size_t CountContaining(const std::vector<std::string> &Lines, const std::string &Text) {
+    return std::count_if(Lines.begin(), Lines.end(),
+                         [&](const std::string &L) { return L.find(Text) != std::string::npos; });
+}
+
+// Runs first in the program (and alone under ctest): nothing has loaded a schema yet.
+TEST(ConfigurationValidatorVerdict, WithoutSchemaNothingIsAccepted) {
+    auto V = Check(SampleConfiguration());
+    EXPECT_FALSE(V.Valid);
+    EXPECT_FALSE(V.Error.empty());
+}
+
+TEST(ConfigurationValidatorVerdict, SampleConfigurationPasses) {
+    Reload({});
+    auto V = Check(SampleConfiguration());
+    EXPECT_TRUE(V.Valid) << V.Error;
+    EXPECT_EQ(V.Printed, "");
+}
+
+TEST(ConfigurationValidatorVerdict, TwoViolationsGiveTwoErrorLines) {
+    Reload({});
+    auto Config = nlohmann::json::parse(SampleConfiguration());
+    Config["radios"][1]["band"] = "7G";                                    // not in the enumeration
+    Config["interfaces"][1]["ipv4"]["dhcp-leases"][0]["macaddr"] = "00-11"; // "nx-mac"
+    auto V = Check(Config.dump());
+    EXPECT_FALSE(V.Valid);
+    auto Lines = LinesContaining(V.Printed, "ERROR: '");
+    ASSERT_EQ(Lines.size(), 2u) << V.Printed;
+    for (const auto &L : Lines)
+        EXPECT_EQ(L.rfind("ERROR: '", 0), 0u) << L;
+    EXPECT_NE(V.Printed.find(R"(ERROR: '"/radios/1/band"' - '"7G"': )"), std::string::npos);
+    EXPECT_NE(V.Printed.find(R"(ERROR: '"/interfaces/1/ipv4/dhcp-leases/0/macaddr"' - '"00-11"': )"
+                             "format-checking failed: 00-11 is not a valid MAC"),
+              std::string::npos);
+    EXPECT_EQ(V.Error, V.Printed);
+}
+
+TEST(ConfigurationValidatorVerdict, TextThatIsNotJsonFails) {
+    Reload({});
+    auto V = Check("{\"uuid\": 12,");
+    EXPECT_FALSE(V.Valid);
+    EXPECT_NE(V.Error.find("parse error"), std::string::npos) << V.Error;
+    EXPECT_EQ(V.Printed, "3 Validation failed, here is why: " + V.Error + "\n");
+}
+
+TEST(ConfigurationValidatorVerdict, DeeplyNestedTextFailsWithoutCrash) {
+    Reload({});
+    auto V = Check("{\"uuid\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_FALSE(V.Valid);
+    EXPECT_EQ(V.Printed, "3 Validation failed, here is why: " + V.Error + "\n");
+    EXPECT_NE(V.Error.find("nested deeper"), std::string::npos) << V.Error;
+}
+
+// Values that the regex engine would recurse through character by character.
+TEST(ConfigurationValidatorVerdict, MegabyteValuesAreCheckedWithoutCrash) {
+    Reload({});
+    auto Config = nlohmann::json::parse(SampleConfiguration());
+    auto &Certificates = Config["interfaces"][0]["ssids"][0]["certificates"];
+    Certificates["ca-certificate"] = std::string(1 << 20, 'A');
+    EXPECT_TRUE(Check(Config.dump()).Valid);
+
+    Certificates["ca-certificate"] = std::string(1 << 20, 'A') + "=!";
+    auto V = Check(Config.dump());
+    EXPECT_FALSE(V.Valid);
+    EXPECT_EQ(LinesContaining(V.Printed, "ERROR: '").size(), 1u);
+
+    Certificates["ca-certificate"] = "QUJD";
+    Config["interfaces"][1]["ipv4"]["dhcp"]["lease-time"] = std::string(1 << 20, '7') + "h";
+    EXPECT_TRUE(Check(Config.dump()).Valid);
+    Config["unit"]["hostname"] = std::string(1 << 20, 'a');
+    Config["services"]["log"]["host"] = std::string(1 << 20, 'a') + ".example.net";
+    V = Check(Config.dump());
+    EXPECT_FALSE(V.Valid);
+    EXPECT_EQ(LinesContaining(V.Printed, "ERROR: '").size(), 2u);
+}
+
+// ---- schema sources --------------------------------------------------------------------------
+
+// With the string-"uuid" schema in use, an integer "uuid" fails.
+bool UsesDownloadedSchema() { return !Check(R"({"uuid": 5})").Valid; }
+
+TEST(ConfigurationValidatorSources, BuiltInByDefault) {
+    auto Lines = Reload({});
+    EXPECT_TRUE(Contains(Lines, "Using Nexora validation from built-in default."));
+    EXPECT_TRUE(Contains(Lines, "Reinitializing."));
+    EXPECT_FALSE(UsesDownloadedSchema());
+}
+
+TEST(ConfigurationValidatorSources, DownloadWhenNotInternal) {
+    auto Lines = Reload({{"nexora.datamodel.internal", "false"},
+                         {"nexora.datamodel.uri", ValidatorEnvironment::Server->Url("/schema.json")}});
+    EXPECT_TRUE(Contains(Lines, "Using Nexora validation schema from GIT."));
+    EXPECT_TRUE(UsesDownloadedSchema());
+    EXPECT_TRUE(Check(R"({"uuid": "x"})").Valid);
+}
+
+TEST(ConfigurationValidatorSources, LocalFileWhenTheDownloadFails) {
+    WriteFile(MicroServiceDataDirectory() + "/nexora.schema.json", StringUuidSchema);
+    // A reply other than 200 (with a usable body), and the placeholder default address.
+    for (const auto &Uri : {ValidatorEnvironment::Server->Url("/gone"), GitNexoraJSONSchemaFile}) {
+        SCOPED_TRACE(Uri);
+        auto Lines = Reload({{"nexora.datamodel.internal", "false"}, {"nexora.datamodel.uri", Uri}});
+        EXPECT_TRUE(Contains(Lines, "Using Nexora validation schema from local file."));
+        EXPECT_TRUE(UsesDownloadedSchema());
+    }
+    std::remove((MicroServiceDataDirectory() + "/nexora.schema.json").c_str());
+}
+
+TEST(ConfigurationValidatorSources, UnusableTextFallsBackToBuiltIn) {
+    auto Server = [](const std::string &Target) { return ValidatorEnvironment::Server->Url(Target); };
+    const std::string LocalFile = MicroServiceDataDirectory() + "/nexora.schema.json";
+    struct Case {
+        std::string Uri, LocalContent; // empty content: no local file
+    };
+    for (const auto &C : {Case{Server("/not-json"), ""}, Case{Server("/not-a-schema"), ""},
+                          Case{Server("/gone"), ""}, Case{Server("/gone"), "{ broken"}}) {
+        SCOPED_TRACE(C.Uri + " / " + C.LocalContent);
+        std::remove(LocalFile.c_str());
+        if (!C.LocalContent.empty())
+            WriteFile(LocalFile, C.LocalContent);
+        auto Lines = Reload({{"nexora.datamodel.internal", "false"}, {"nexora.datamodel.uri", C.Uri}});
+        EXPECT_TRUE(Contains(Lines, "Using Nexora validation from built-in default."));
+        EXPECT_EQ(CountContaining(Lines, "is not usable"), 1u);
+        EXPECT_FALSE(UsesDownloadedSchema());
+        EXPECT_TRUE(Check(SampleConfiguration()).Valid);
+    }
+    std::remove(LocalFile.c_str());
+}
+
+} // namespace
