@@ -1,11 +1,13 @@
 // The load-balancer health check under the real daemon: the answer on "/", the
 // library's reply elsewhere, the request log line, and the switch.
 
-#include <dirent.h>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/StreamSocket.h"
 
 #include "TestSupport.h"
 
@@ -31,19 +33,6 @@ struct HealthCheck : ::testing::Test {
                 Dir.Path());
         ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
     }
-    // The thread names of the daemon's process.
-    std::vector<std::string> ThreadNames() const {
-        std::vector<std::string> Names;
-        std::string Tasks = "/proc/" + std::to_string(D.Pid()) + "/task";
-        if (DIR *Dp = opendir(Tasks.c_str())) {
-            while (auto *E = readdir(Dp)) {
-                if (E->d_name[0] != '.')
-                    Names.push_back(ReadFile(Tasks + "/" + E->d_name + "/comm"));
-            }
-            closedir(Dp);
-        }
-        return Names;
-    }
 };
 
 TEST_F(HealthCheck, AnswersSlashOnEveryMethod) {
@@ -58,8 +47,8 @@ TEST_F(HealthCheck, AnswersSlashOnEveryMethod) {
         EXPECT_FALSE(R.Headers["Date"].empty()) << Method;
     }
     bool Named = false;
-    for (const auto &Name : ThreadNames())
-        Named = Named || Name == "alb-request\n";
+    for (const auto &Name : ThreadNames(D.Pid()))
+        Named = Named || Name == "alb-request";
     EXPECT_TRUE(Named);
     EXPECT_EQ(D.Terminate(), 0);
 }
@@ -135,6 +124,47 @@ TEST_F(HealthCheck, TakenPortEndsStartUp) {
     EXPECT_NE(R.ExitCode, 0);
     EXPECT_NE((R.Stdout + R.Stderr).find("already in use"), std::string::npos)
         << R.Stdout << R.Stderr;
+}
+
+} // namespace
+
+namespace {
+
+// Connections that send an unfinished request and then wait: each one holds a
+// thread of the server it talks to until it is closed.
+std::vector<std::unique_ptr<Poco::Net::StreamSocket>> SlowClients(int Port, int Count) {
+    std::vector<std::unique_ptr<Poco::Net::StreamSocket>> Clients;
+    const std::string Partial = "GET /api/v1/hello HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+    for (int i = 0; i < Count; ++i) {
+        auto S = std::make_unique<Poco::Net::StreamSocket>(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
+        S->sendBytes(Partial.data(), static_cast<int>(Partial.size()));
+        Clients.push_back(std::move(S));
+    }
+    return Clients;
+}
+
+// The health check has its own server and threads: clients that hold every thread of
+// both REST pools do not keep the load balancer from hearing that the process lives.
+TEST_F(HealthCheck, AnswersWhileBothRestPoolsAreHeldBySlowClients) {
+    StartDaemon();
+    const int PublicPort = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+    const int InternalPort = std::stoi(Props["tarvelo.internal.restapi.host.0.port"]);
+    ASSERT_EQ(HttpRequest("GET", PublicPort, "/api/v1/hello").Status, 200);
+
+    // More than the largest pool of each server (128 public, 64 internal).
+    auto Public = SlowClients(PublicPort, 140);
+    auto Internal = SlowClients(InternalPort, 70);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    for (int i = 0; i < 5; ++i) {
+        auto R = HttpRequest("GET", Port, "/");
+        EXPECT_EQ(R.Status, 200);
+        EXPECT_EQ(R.Body, Alive);
+    }
+    Public.clear();
+    Internal.clear();
+    EXPECT_EQ(D.Terminate(), 0);
 }
 
 } // namespace
