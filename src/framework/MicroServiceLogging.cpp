@@ -1,48 +1,185 @@
 #include "framework/MicroService.h"
 
+#include <atomic>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "Poco/AsyncChannel.h"
 #include "Poco/ConsoleChannel.h"
+#include "Poco/File.h"
+#include "Poco/FileChannel.h"
 #include "Poco/FormattingChannel.h"
+#include "Poco/NullChannel.h"
 #include "Poco/PatternFormatter.h"
+#include "Poco/SplitterChannel.h"
 #include "Poco/String.h"
+
+#include "framework/UI_WebSocketClientServer.h"
+#include "framework/WebSocketLogger.h"
+#include "framework/utils.h"
 
 namespace Tarvelo {
 
-// Placeholder: console logs only, until the full logging set-up lands.
-void MicroService::InitializeLoggingSystem() {
-    static bool Done = false;
-    if (Done)
-        return;
-    Done = true;
-    auto Format = ConfigGetString("logging.format", "%Y-%m-%d %H:%M:%S.%i %s: [%p][thr:%I] %t");
-    SetConsoleLogs(false, true, Format);
-    Poco::Logger::root().setLevel(Poco::Logger::parseLevel(ConfigGetString("logging.level", "debug")));
+namespace {
+
+const char *TrueFalse(bool B) { return B ? "true" : "false"; }
+
+// Makes Output, formatted with Pattern, the root channel: alone when websocket logging
+// is switched off, else behind a splitter that first hands the raw record to the
+// websocket channel; behind an asynchronous queue when asked for.
+void InstallRootChannel(Poco::Channel *Output, const char *Kind, bool UseAsync,
+                        bool DisableWebSocketLogging, const std::string &Pattern) {
+    Poco::AutoPtr<Poco::Channel> Keep(Output);
+    Poco::AutoPtr<Poco::PatternFormatter> Formatter(new Poco::PatternFormatter);
+    Formatter->setProperty("pattern", Pattern);
+    Poco::AutoPtr<Poco::Channel> Chain(new Poco::FormattingChannel(Formatter, Keep));
+
+    if (!DisableWebSocketLogging) {
+        Poco::AutoPtr<Poco::SplitterChannel> Splitter(new Poco::SplitterChannel);
+        Poco::AutoPtr<Poco::Channel> WebSocket(new WebSocketLogger);
+        Splitter->addChannel(WebSocket);
+        Splitter->addChannel(Chain);
+        Chain = Splitter;
+    }
+    if (UseAsync) {
+        Poco::AutoPtr<Poco::AsyncChannel> Async(new Poco::AsyncChannel(Chain));
+        Chain = Async;
+    }
+    auto &Root = Poco::Logger::root();
+    Root.setChannel(Chain);
+    Root.information(fmt::format("Enabled {} logs: asynch={} websocket={}", Kind,
+                                 TrueFalse(UseAsync), TrueFalse(DisableWebSocketLogging)));
 }
 
-void MicroService::SetConsoleLogs(bool, bool, const std::string &FormatterPattern) {
-    Poco::AutoPtr<Poco::ConsoleChannel> Console(new Poco::ConsoleChannel);
-    Poco::AutoPtr<Poco::PatternFormatter> Formatter(new Poco::PatternFormatter);
-    Formatter->setProperty("pattern", FormatterPattern);
-    Poco::AutoPtr<Poco::FormattingChannel> Channel(new Poco::FormattingChannel(Formatter, Console));
-    Poco::Logger::root().setChannel(Channel);
+} // namespace
+
+void MicroService::InitializeLoggingSystem() {
+    static std::atomic_bool Done{false};
+    if (Done.exchange(true))
+        return;
+
+    auto LoggingType = ConfigGetString("logging.type", "file");
+    auto Format = ConfigGetString("logging.format", "%Y-%m-%d %H:%M:%S.%i %s: [%p][thr:%I] %t");
+    auto UseAsync = ConfigGetBool("logging.asynch", true);
+    auto DisableWebSocketLogging = ConfigGetBool("logging.websocket", false);
+
+    if (LoggingType == "null") {
+        Poco::AutoPtr<Poco::Channel> Null(new Poco::NullChannel);
+        Poco::Logger::root().setChannel(Null);
+    } else if (LoggingType == "console") {
+        SetConsoleLogs(UseAsync, DisableWebSocketLogging, Format);
+    } else if (LoggingType == "colorconsole") {
+        SetColorConsoleLogs(UseAsync, DisableWebSocketLogging, Format);
+    } else if (LoggingType == "sql") {
+        SetSQLLogs(UseAsync, DisableWebSocketLogging, Format);
+    } else if (LoggingType == "syslog") {
+        SetSyslogLogs(UseAsync, DisableWebSocketLogging, Format);
+    } else {
+        SetFileLogs(UseAsync, DisableWebSocketLogging, Format, RootEnvVar_);
+    }
+
+    Poco::Logger::root().setLevel(Poco::Logger::parseLevel(ConfigGetString("logging.level", "debug")));
+
+    if (!DisableWebSocketLogging) {
+        static const UI_WebSocketClientServer::NotificationTypeIdVec Notifications{
+            {WebSocketLogger::LogNotificationType, "log"}};
+        UI_WebSocketClientServer()->RegisterNotifications(Notifications);
+    }
 }
-void MicroService::SetColorConsoleLogs(bool, bool, const std::string &) {}
+
+void MicroService::SetConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
+                                  const std::string &FormatterPattern) {
+    InstallRootChannel(new Poco::ConsoleChannel, "console", UseAsync, DisableWebSocketLogging,
+                       FormatterPattern);
+}
+
+void MicroService::SetColorConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
+                                       const std::string &FormatterPattern) {
+    InstallRootChannel(new Poco::ColorConsoleChannel, "color console", UseAsync,
+                       DisableWebSocketLogging, FormatterPattern);
+}
+
+// These two log kinds leave the root channel as the logging library made it.
 void MicroService::SetSQLLogs(bool, bool, const std::string &) {}
 void MicroService::SetSyslogLogs(bool, bool, const std::string &) {}
-void MicroService::SetFileLogs(bool, bool, const std::string &, const std::string &) {}
 
-bool MicroService::SetSubsystemLogLevel(const std::string &, const std::string &) { return false; }
-Types::StringPairVec MicroService::GetLogLevels() { return {}; }
+void MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
+                               const std::string &FormatterPattern,
+                               const std::string &root_env_var) {
+    auto Dir = instance().ConfigPath("logging.path", "$" + root_env_var + "/logs");
+    Poco::AutoPtr<Poco::FileChannel> File(new Poco::FileChannel);
+    try {
+        Poco::File LogDir(Dir);
+        if (!LogDir.exists())
+            LogDir.createDirectory();
+        File->setProperty("rotation", "10 M");
+        File->setProperty("archive", "timestamp");
+        File->setProperty("purgeCount", "10");
+        File->setProperty("path", Dir + "/log");
+        // Opened now, so a file that cannot be written is found before any record is lost.
+        File->open();
+    } catch (const Poco::Exception &E) {
+        std::cerr << "Cannot create " << Dir << "  Error: " << E.displayText()
+                  << " (logging to the console instead)" << std::endl;
+        SetConsoleLogs(UseAsync, DisableWebSocketLogging, FormatterPattern);
+        return;
+    }
+    InstallRootChannel(File.duplicate(), "file", UseAsync, DisableWebSocketLogging,
+                       FormatterPattern);
+}
+
+bool MicroService::SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level) {
+    int P;
+    try {
+        P = Poco::Logger::parseLevel(Level);
+    } catch (const Poco::Exception &) {
+        std::cerr << "Exception" << std::endl;
+        return false;
+    }
+    auto Name = Poco::toLower(SubSystem);
+    if (Name == "all") {
+        for (auto *Sub : SubSystems_)
+            Sub->Logger().setLevel(P);
+        return true;
+    }
+    for (auto *Sub : SubSystems_) {
+        if (Poco::toLower(Sub->Name()) == Name) {
+            Sub->Logger().setLevel(P);
+            return true;
+        }
+    }
+    return false;
+}
+
+Types::StringPairVec MicroService::GetLogLevels() {
+    Types::StringPairVec Levels;
+    for (auto *Sub : SubSystems_)
+        Levels.emplace_back(Sub->Name(), Utils::LogLevelToString(Sub->GetLoggingLevel()));
+    return Levels;
+}
+
 const Types::StringVec &MicroService::GetLogLevelNames() {
-    static Types::StringVec Names{"none",    "fatal",       "critical", "error", "warning",
-                                  "notice",  "information", "debug",    "trace"};
+    static const Types::StringVec Names{"none",   "fatal",       "critical", "error", "warning",
+                                        "notice", "information", "debug",    "trace"};
     return Names;
 }
+
 Types::StringVec MicroService::GetSubSystems() const {
-    Types::StringVec R;
-    for (auto *S : SubSystems_)
-        R.push_back(Poco::toLower(S->Name()));
-    return R;
+    Types::StringVec Names;
+    for (auto *Sub : SubSystems_)
+        Names.push_back(Poco::toLower(Sub->Name()));
+    return Names;
 }
-void MicroService::Reload(const std::string &) {}
+
+void MicroService::Reload(const std::string &SubSystem) {
+    auto Name = Poco::toLower(SubSystem);
+    for (auto *Sub : SubSystems_) {
+        if (Poco::toLower(Sub->Name()) == Name) {
+            Sub->reinitialize(Poco::Util::Application::instance());
+            return;
+        }
+    }
+}
 
 } // namespace Tarvelo

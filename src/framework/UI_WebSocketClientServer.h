@@ -41,6 +41,7 @@ class UI_WebSocketClientServer : public SubSystemServer {
         NotificationTypes_.insert(NotificationTypes_.end(), Notifications.begin(), Notifications.end());
     }
     [[nodiscard]] bool IsAnyoneConnected() const { return UsersConnected_ != 0; }
+    [[nodiscard]] bool IsRunning() const { return false; }
     template <typename T> void SendNotification(const WebSocketNotification<T> &) {}
 
   private:

@@ -25,8 +25,11 @@ struct MediaTypeEncoding {
 [[nodiscard]] std::string FormatIPv6(const std::string &I);
 [[nodiscard]] std::string LogLevelToString(int Level);
 [[nodiscard]] std::string SanitizeToken(const std::string &Token);
-bool wgets(const std::string &URL, std::string &Response);
-bool wgetfile(const Poco::URI &uri, const std::string &FileName);
+// HTTPS downloads. The server certificate is checked against the system CAs, or
+// against the certificates in CAFile when one is given, including its host name.
+// Only a 200 reply counts as success; on failure the output is left untouched.
+bool wgets(const std::string &URL, std::string &Response, const std::string &CAFile = "");
+bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::string &CAFile = "");
 void SetThreadName(const char *Name);
 inline void SetThreadName(const std::string &Name) { SetThreadName(Name.c_str()); }
 [[nodiscard]] uint64_t GetSystemId();

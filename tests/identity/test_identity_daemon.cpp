@@ -1,0 +1,246 @@
+// Black-box tests of the daemon's identity files, system id, service key and log set-up.
+
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace zutest;
+
+namespace {
+
+struct IdentityDaemon : ::testing::Test {
+    TempDir Dir{"zu_ident"};
+    Properties Props = BaseProperties(Dir.Path());
+    std::map<std::string, std::string> Env() const {
+        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+    }
+    void Write() { WriteProperties(Dir / "zu_greeter.properties", Props); }
+
+    struct Run {
+        std::string Id; // as logged
+        pid_t Pid = 0;
+    };
+    // One run up to the system id line and a clean stop.
+    Run RunOnce() {
+        DaemonProcess P;
+        P.Start({}, Env(), Dir.Path());
+        Run R{"", P.Pid()};
+        EXPECT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+        EXPECT_EQ(P.Terminate(), 0) << P.Output();
+        R.Id = LoggedSystemId(P.Output());
+        return R;
+    }
+    // The asynchronous file channel writes a little later than the line is logged.
+    static bool WaitForFileText(const std::string &Path, const std::string &Text) {
+        for (int i = 0; i < 400; ++i) {
+            if (FileExists(Path) && ReadFile(Path).find(Text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    static std::string LoggedSystemId(const std::string &Output) {
+        std::smatch M;
+        if (std::regex_search(Output, M, std::regex("System ID set to ([0-9]+)")))
+            return M[1];
+        return "";
+    }
+};
+
+TEST_F(IdentityDaemon, TwoStartsKeepSystemIdReplacePidFileAndAppendActivities) {
+    Write();
+    auto First = RunOnce();
+    ASSERT_FALSE(First.Id.empty());
+    EXPECT_EQ(ReadFile(Dir / "data/registry.json"), "{\"systemid\":" + First.Id + "}");
+    EXPECT_EQ(ReadFile(Dir / "data/pidfile"), std::to_string(First.Pid));
+
+    auto Second = RunOnce();
+    EXPECT_EQ(Second.Id, First.Id);
+    EXPECT_EQ(ReadFile(Dir / "data/pidfile"), std::to_string(Second.Pid))
+        << "only the second process id, without a line end";
+
+    auto Activity = ReadFile(Dir / "data/activity.log");
+    std::regex Line("(Starting|Stopping) at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    std::vector<std::string> Kinds;
+    for (std::sregex_iterator It(Activity.begin(), Activity.end(), Line), End; It != End; ++It)
+        Kinds.push_back((*It)[1]);
+    EXPECT_EQ(Kinds, (std::vector<std::string>{"Starting", "Stopping", "Starting", "Stopping"}))
+        << Activity;
+}
+
+// A registry whose id is not an unsigned integer, or that is no JSON at all, gets a fresh id
+// and is rewritten with that id only; a valid id is kept as it is.
+TEST_F(IdentityDaemon, RegistryFileContentDecidesWhetherTheIdIsKept) {
+    struct Case {
+        std::string Content;
+        std::string KeptId; // empty: a fresh id is expected
+    };
+    const Case Cases[] = {
+        {"{\"systemid\":\"12\"}", ""},
+        {"{\"systemid\":", ""},
+        {"not json at all", ""},
+        {"{\"systemid\":-5}", ""},
+        {"{\"systemid\":1.5}", ""},
+        {"[12]", ""},
+        {"{\"systemid\":1234}", "1234"},
+    };
+    Write();
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Content);
+        WriteFile(Dir / "data/registry.json", C.Content);
+        auto Id = RunOnce().Id;
+        ASSERT_FALSE(Id.empty());
+        if (C.KeptId.empty()) {
+            EXPECT_NE(Id, "12");
+            EXPECT_EQ(ReadFile(Dir / "data/registry.json"), "{\"systemid\":" + Id + "}");
+        } else {
+            EXPECT_EQ(Id, C.KeptId);
+            EXPECT_EQ(ReadFile(Dir / "data/registry.json"), C.Content);
+        }
+        EXPECT_EQ(RunCommand("ls -A '" + Dir.Path() + "/data' | grep -c tmp").Output, "0\n")
+            << "no temporary file is left behind";
+    }
+}
+
+TEST_F(IdentityDaemon, ServiceKeyThatCannotBeReadEndsStartUpWith70) {
+    auto Certs = MakeTestCertificates(Dir.Path());
+    WriteFile(Dir / "garbage.key", "-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----\n");
+    struct Case {
+        std::string Key, Password;
+        int ExitCode;
+    };
+    const Case Cases[] = {
+        {Dir / "no-such.key", "", 70},
+        {Dir / "garbage.key", "", 70},
+        {Certs.EncryptedKey, "wrong", 70},
+        {Certs.EncryptedKey, "", 70},
+        {Certs.EncryptedKey, Certs.Password, 0},
+        {Certs.Key, "", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Key + " / " + C.Password);
+        Props["tarvelo.service.key"] = C.Key;
+        Props["tarvelo.service.key.password"] = C.Password;
+        Write();
+        DaemonProcess P;
+        P.Start({}, Env(), Dir.Path());
+        if (C.ExitCode == 0) {
+            EXPECT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+            EXPECT_EQ(P.Terminate(), 0);
+        } else {
+            EXPECT_EQ(P.Wait(), C.ExitCode) << P.Output();
+            EXPECT_FALSE(P.Stderr().empty());
+            EXPECT_EQ(P.Output().find("System ID set to"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(IdentityDaemon, PassphraseSettingExpandsEnvironmentVariables) {
+    auto Certs = MakeTestCertificates(Dir.Path(), "from-env");
+    Props["tarvelo.service.key"] = Certs.EncryptedKey;
+    Props["tarvelo.service.key.password"] = "$ZU_TEST_KEY_PASSPHRASE";
+    Write();
+    auto Environment = Env();
+    Environment["ZU_TEST_KEY_PASSPHRASE"] = "from-env";
+    DaemonProcess P;
+    P.Start({}, Environment, Dir.Path());
+    EXPECT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    EXPECT_EQ(P.Terminate(), 0);
+}
+
+// File logs: under "logging.path", or under $ZUGREETER_ROOT/logs without it; every line
+// in the default pattern's layout.
+TEST_F(IdentityDaemon, FileLogsGoToLogUnderTheLogDirectoryInThePatternsLayout) {
+    struct Case {
+        std::string LoggingPath; // empty: the key is left out
+        std::string Expected;
+    };
+    const Case Cases[] = {
+        {Dir / "mylogs", Dir / "mylogs/log"},
+        {"", Dir / "logs/log"},
+    };
+    Props.erase("logging.type");
+    Props.erase("logging.asynch");
+    const std::regex Layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Za-z_]*: "
+                            "\\[(Fatal|Critical|Error|Warning|Notice|Information|Debug|Trace)\\]"
+                            "\\[thr:\\d+\\] .*");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Expected);
+        if (C.LoggingPath.empty())
+            Props.erase("logging.path");
+        else
+            Props["logging.path"] = C.LoggingPath;
+        Write();
+        DaemonProcess P;
+        P.Start({}, Env(), Dir.Path());
+        ASSERT_TRUE(WaitForFileText(C.Expected, "System ID set to")) << P.Output();
+        EXPECT_EQ(P.Terminate(), 0);
+        EXPECT_EQ(P.Output().find("System ID set to"), std::string::npos) << "nothing on the console";
+
+        auto Log = ReadFile(C.Expected);
+        auto Lines = LinesContaining(Log, "");
+        ASSERT_FALSE(Lines.empty());
+        for (const auto &L : Lines)
+            EXPECT_TRUE(std::regex_match(L, Layout)) << L;
+        EXPECT_EQ(LinesContaining(Log, "Enabled file logs: asynch=true websocket=false").size(), 1u) << Log;
+        EXPECT_EQ(LinesContaining(Log, "zu_greeter: [Information][thr:0] System ID set to ").size(), 1u) << Log;
+        EXPECT_EQ(LinesContaining(Log, "zu_greeter: [Notice][thr:0] Stopped zu_greeter...").size(), 1u) << Log;
+    }
+}
+
+// The log type is compared exactly; anything unknown means file logs.
+TEST_F(IdentityDaemon, LogTypeChoosesTheOutput) {
+    struct Case {
+        std::string Type, Websocket;
+        std::string ConsoleLine; // empty: nothing on the console
+        bool LogFile;
+    };
+    const Case Cases[] = {
+        {"console", "false", "Enabled console logs: asynch=false websocket=false", false},
+        {"colorconsole", "true", "Enabled color console logs: asynch=false websocket=true", false},
+        {"null", "false", "", false},
+        {"Console", "false", "", true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Type);
+        TempDir Root("zu_ident_type");
+        auto P = BaseProperties(Root.Path());
+        P["logging.type"] = C.Type;
+        P["logging.websocket"] = C.Websocket;
+        WriteProperties(Root / "zu_greeter.properties", P);
+        DaemonProcess D;
+        D.Start({}, {{"ZUGREETER_CONFIG", Root.Path()}, {"ZUGREETER_ROOT", Root.Path()}}, Root.Path());
+        ASSERT_TRUE(WaitForFileText(Root / "data/activity.log", "Starting at")) << D.Output();
+        EXPECT_EQ(D.Terminate(), 0);
+        if (C.ConsoleLine.empty())
+            EXPECT_EQ(D.Output(), "");
+        else
+            EXPECT_EQ(LinesContaining(D.Output(), C.ConsoleLine).size(), 1u) << D.Output();
+        EXPECT_EQ(FileExists(Root / "logs/log"), C.LogFile);
+        if (C.LogFile)
+            EXPECT_TRUE(WaitForFileText(Root / "logs/log", "Stopped zu_greeter..."));
+    }
+}
+
+TEST_F(IdentityDaemon, UncreatableLogDirectoryIsReportedAndLogsGoToTheConsole) {
+    std::string LogDir = Dir / "missing/parent/logs";
+    Props.erase("logging.type");
+    Props["logging.path"] = LogDir;
+    Write();
+    DaemonProcess P;
+    P.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    EXPECT_EQ(P.Terminate(), 0);
+    auto Err = P.Stderr();
+    auto Reported = LinesContaining(Err, "Cannot create " + LogDir + "  Error: ");
+    ASSERT_EQ(Reported.size(), 1u) << Err;
+    EXPECT_NE(Reported[0].find("not found"), std::string::npos) << "the reason is given: " << Reported[0];
+    EXPECT_EQ(LinesContaining(P.Output(), "Enabled console logs: asynch=false websocket=false").size(), 1u);
+    EXPECT_EQ(LinesContaining(P.Output(), "Stopped zu_greeter...").size(), 1u);
+    EXPECT_FALSE(FileExists(Dir / "missing"));
+}
+
+} // namespace
