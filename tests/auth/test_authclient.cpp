@@ -253,7 +253,7 @@ TEST_F(Auth, SecurityServiceOverVerifiedHttps) {
 }
 
 TEST_F(Auth, LogsShowOnlyMaskedCredentials) {
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Token(Fake::RootToken);
     Token(Fake::SubscriberToken, true);
     Token("unknown-token-0000000000000000");

@@ -66,7 +66,7 @@ class RestAuth : public ::testing::Test {
 };
 
 TEST_F(RestAuth, BearerTokenAcceptedThenAnsweredFromTheCache) {
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     ASSERT_EQ(Info(Bearer(Fake::RootToken)).Status, 200);
     ASSERT_EQ(Info(Bearer(Fake::RootToken)).Status, 200);
     EXPECT_EQ(Security->Calls(), 1u);
@@ -89,7 +89,7 @@ TEST_F(RestAuth, RefusedCredentialsGiveTheirErrorCodes) {
         {"expired token", Bearer(Fake::ExpiredToken), 9},
         {"unknown api key", {{"X-API-KEY", "unknown-apikey-000000000000000"}}, 8},
     };
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         for (int Attempt = 0; Attempt < 2; ++Attempt) {
