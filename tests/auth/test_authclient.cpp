@@ -234,13 +234,21 @@ TEST_F(Auth, FirstSecurityServiceDownTheSecondIsNeverCalled) {
     EXPECT_EQ(Security->Calls(), 0u);
 }
 
-TEST_F(Auth, WrongAccessKeyIsRefusedByTheSecurityService) {
+TEST_F(Auth, WrongInternalCredentialsAreRefusedByTheSecurityService) {
     Peer.reset();
-    RegisteredPeer WrongKey("zusec", Security->EndPoint(), "some-other-key", 5200);
+    {
+        RegisteredPeer WrongKey("zusec", Security->EndPoint(), "some-other-key", 5200);
+        auto R = Token(Fake::RootToken);
+        EXPECT_FALSE(R.Ok);
+        EXPECT_TRUE(R.Contacted);
+        EXPECT_EQ(Security->Calls(), 1u);
+    }
+    Fake ExpectsAnotherCaller(Fake::Options{"https://another.service:16001"});
+    RegisteredPeer P("zusec", ExpectsAnotherCaller.EndPoint(), Fake::AccessKey, 5201);
     auto R = Token(Fake::RootToken);
     EXPECT_FALSE(R.Ok);
     EXPECT_TRUE(R.Contacted);
-    EXPECT_EQ(Security->Calls(), 1u);
+    EXPECT_EQ(ExpectsAnotherCaller.Calls(), 1u);
 }
 
 TEST_F(Auth, SecurityServiceOverVerifiedHttps) {
