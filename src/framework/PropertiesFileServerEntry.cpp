@@ -68,6 +68,15 @@ Poco::Crypto::EVPPKey LoadPrivateKey(SSL_CTX *Ctx, const std::string &KeyFile) {
     return Result;
 }
 
+void LogNamedCertificate(Poco::Logger &L, const std::string &Title, const std::string &File) {
+    Poco::Crypto::X509Certificate Cert(File);
+    L.information(DoubleRule);
+    L.information(DoubleRule);
+    L.information(fmt::format("{}: {}", Title, File));
+    PropertiesFileServerEntry::LogCertInfo(L, Cert);
+    L.information(DoubleRule);
+}
+
 void LogNamedCertificates(Poco::Logger &L, const std::string &Title, const std::string &File) {
     auto Certificates = Poco::Crypto::X509Certificate::readPEM(File);
     L.information(DoubleRule);
@@ -170,21 +179,9 @@ Poco::Net::ServerSocket PropertiesFileServerEntry::CreateSocket([[maybe_unused]]
 
 void PropertiesFileServerEntry::LogCert(Poco::Logger &L) const {
     try {
-        Poco::Crypto::X509Certificate Cert(cert_file_);
-        L.information(DoubleRule);
-        L.information(DoubleRule);
-        L.information(fmt::format("Certificate Filename: {}", cert_file_));
-        LogCertInfo(L, Cert);
-        L.information(DoubleRule);
-
-        if (!issuer_cert_file_.empty()) {
-            Poco::Crypto::X509Certificate Issuer(issuer_cert_file_);
-            L.information(DoubleRule);
-            L.information(DoubleRule);
-            L.information(fmt::format("Issues Certificate Filename: {}", issuer_cert_file_));
-            LogCertInfo(L, Issuer);
-            L.information(DoubleRule);
-        }
+        LogNamedCertificate(L, "Certificate Filename", cert_file_);
+        if (!issuer_cert_file_.empty())
+            LogNamedCertificate(L, "Issues Certificate Filename", issuer_cert_file_);
 
         if (!client_cas_.empty())
             LogNamedCertificates(L, "Client CAs Filename", client_cas_);

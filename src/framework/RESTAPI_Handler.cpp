@@ -14,26 +14,13 @@
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RESTAPI_RateLimiter.h"
 #include "framework/utils.h"
+#include "framework/zu_constants.h"
 
 namespace Tarvelo {
 
 namespace {
 // Query parameters read into the query block.
-namespace Param {
-const char *SERIALNUMBER = "serialNumber";
-const char *STARTDATE = "startDate";
-const char *ENDDATE = "endDate";
-const char *OFFSET = "offset";
-const char *LIMIT = "limit";
-const char *FILTER = "filter";
-const char *LIFETIME = "lifetime";
-const char *LOGTYPE = "logType";
-const char *LASTONLY = "lastOnly";
-const char *NEWEST = "newest";
-const char *COUNTONLY = "countOnly";
-const char *WITHEXTENDEDINFO = "withExtendedInfo";
-const char *SELECT = "select";
-} // namespace Param
+namespace Param = RESTAPI::Protocol;
 
 // Pieces between commas, empty ones included (also after a trailing comma); none for "".
 std::vector<std::string> SplitKeepingEmpty(const std::string &List) {
@@ -180,16 +167,9 @@ bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
 
     if (!Internal_ && Request->has("X-API-KEY")) {
         SessionToken_ = Request->get("X-API-KEY");
-        if (!AuthClient()->IsValidApiKey(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted)) {
-            LogDenied("X", true);
-            return false;
-        }
-        REST_Requester_ = UserInfo_.userinfo.email;
-        if (Server_.LogIt(Method, true))
-            Logger_.debug(fmt::format("X-REQ-ALLOWED({}): APIKEY-ACCESS TID={} User='{}@{}' Method={} Path={}",
-                                      ClientAddress(), TransactionId_, REST_Requester_,
-                                      Request->clientAddress().toString(), Method, Request->getURI()));
-        return true;
+        return UserChecked(
+            AuthClient()->IsValidApiKey(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted),
+            "APIKEY-ACCESS ");
     }
 
     try {
@@ -199,15 +179,22 @@ bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
     } catch (const Poco::Exception &E) {
         Logger_.log(E);
     }
-    if (!AuthClient()->IsAuthorized(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted, Sub)) {
+    return UserChecked(
+        AuthClient()->IsAuthorized(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted, Sub), "");
+}
+
+// The outcome of a user credential check (API key or bearer token), logged as the switches say.
+bool RESTAPIHandler::UserChecked(bool Valid, const char *AccessTag) {
+    if (!Valid) {
         LogDenied("X", true);
         return false;
     }
     REST_Requester_ = UserInfo_.userinfo.email;
-    if (Server_.LogIt(Method, true))
-        Logger_.debug(fmt::format("X-REQ-ALLOWED({}): TID={} User='{}@{}' Method={} Path={}",
-                                  ClientAddress(), TransactionId_, REST_Requester_,
-                                  Request->clientAddress().toString(), Method, Request->getURI()));
+    if (Server_.LogIt(Request->getMethod(), true))
+        Logger_.debug(fmt::format("X-REQ-ALLOWED({}): {}TID={} User='{}@{}' Method={} Path={}",
+                                  ClientAddress(), AccessTag, TransactionId_, REST_Requester_,
+                                  Request->clientAddress().toString(), Request->getMethod(),
+                                  Request->getURI()));
     return true;
 }
 

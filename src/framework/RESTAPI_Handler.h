@@ -114,6 +114,7 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     void AnswerFailure();
     [[nodiscard]] std::string ClientAddress() const;
     void LogDenied(const char *Prefix, bool External);
+    bool UserChecked(bool Valid, const char *AccessTag);
 };
 
 } // namespace Tarvelo

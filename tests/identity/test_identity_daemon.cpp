@@ -164,7 +164,7 @@ TEST_F(IdentityDaemon, FileLogsGoToLogUnderTheLogDirectoryInThePatternsLayout) {
     };
     Props.erase("logging.type");
     Props.erase("logging.asynch");
-    const std::regex Layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Za-z_]*: "
+    const std::regex Layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Za-z0-9_-]*: "
                             "\\[(Fatal|Critical|Error|Warning|Notice|Information|Debug|Trace)\\]"
                             "\\[thr:\\d+\\] .*");
     for (const auto &C : Cases) {

@@ -268,6 +268,14 @@ TEST_F(RestApi, ReloadRestartsTheServerWhichAnswersAgain) {
     auto R = SystemCommand(R"({"command":"reload","subsystems":["RESTAPI_ExtServer","daemon"]})");
     ASSERT_EQ(R.Status, 200) << R.Body;
     ASSERT_TRUE(Daemon->WaitForOutput("Reinitializing.", std::chrono::seconds(30))) << Daemon->Output();
+    // The restart is complete once the public server has logged its endpoint a second time
+    // (both servers logged theirs at start-up).
+    auto StartLines = [] {
+        return LinesContaining(Daemon->Output(), "Security has been disabled for APIs.").size();
+    };
+    for (int i = 0; i < 200 && StartLines() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(StartLines(), 3u) << Daemon->Output();
     ASSERT_TRUE(WaitForListener(PublicPort));
     EXPECT_EQ(HttpRequest("GET", PublicPort, "/api/v1/hello").Status, 200);
     auto Out = Daemon->Output();
