@@ -101,6 +101,8 @@ struct RefusalCase {
     bool Expired;   // expected
     bool Contacted; // expected
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const RefusalCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Refusals : public Auth, public ::testing::WithParamInterface<RefusalCase> {};
 

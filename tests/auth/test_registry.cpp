@@ -52,6 +52,8 @@ struct RegistryCase {
     std::vector<std::string> EndPointsAfter; // registry order
     std::vector<std::string> LogLines;       // each must appear
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const RegistryCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Registry : public ::testing::TestWithParam<RegistryCase> {
   protected:

@@ -99,6 +99,8 @@ struct ReplyCase {
     int Expected;
     bool ObjectStored;
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const ReplyCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Replies : public ::testing::TestWithParam<ReplyCase> {
   protected:
@@ -201,6 +203,8 @@ struct TlsCase {
     std::string Address;
     int Expected;
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const TlsCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Tls : public ::testing::TestWithParam<TlsCase> {
   protected:
