@@ -6,12 +6,19 @@
 // whose "X-API-KEY" or "X-INTERNAL-NAME" is wrong, and records every call.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "LoopbackHttpServer.h"
 
 namespace zutest {
+
+// A service event as the family's services send it on "service_events"; the
+// public endpoint is the private one.
+std::string ServiceEventMessage(const std::string &Event, const std::string &Type,
+                                const std::string &PrivateEndPoint, const std::string &Key,
+                                uint64_t Id);
 
 class FakeSecurityService {
   public:
@@ -44,6 +51,8 @@ class FakeSecurityService {
         std::string CallerName;         // the "X-INTERNAL-NAME" callers must send
         std::string CertFile, KeyFile;  // HTTPS when set
         std::string Address = "127.0.0.1";
+        // Called for every request before it is answered (for example to print it).
+        std::function<void(const LoopbackHttpServer::Request &)> OnCall;
     };
     explicit FakeSecurityService(Options O);
 
@@ -51,9 +60,8 @@ class FakeSecurityService {
     [[nodiscard]] int Port() const { return Server_.Port(); }
 
     // The service event ("join", "keep-alive", "leave") announcing this fake as a
-    // "zusec" peer whose private endpoint is PrivateEndPoint (its own by default).
-    [[nodiscard]] std::string EventMessage(const std::string &Event, uint64_t Id = 7001,
-                                           const std::string &PrivateEndPoint = "") const;
+    // "zusec" peer.
+    [[nodiscard]] std::string EventMessage(const std::string &Event, uint64_t Id = 7001) const;
 
     // Calls received on Path (every path when empty), refused ones included.
     [[nodiscard]] size_t Calls(const std::string &Path = "") const;
