@@ -1,5 +1,6 @@
 // The daemon against a broker of the test's own that goes down and comes back: the daemon
-// keeps running, logs the client's errors, and its announcements reach the broker again.
+// keeps running and serving REST, logs the client's errors, and its announcements
+// reach the broker again.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,14 @@ int64_t NowMs() {
         .count();
 }
 
+// The daemon's REST API still answers while the bus is unreachable.
+void ExpectRestServing(BusDaemon &D) {
+    auto Port = std::stoi(D.Props["tarvelo.restapi.host.0.port"]);
+    auto R = HttpRequest("GET", Port, "/api/v1/hello");
+    EXPECT_EQ(R.Status, 200) << D.Process.Output();
+    EXPECT_NE(R.Body.find("World!"), std::string::npos);
+}
+
 } // namespace
 
 TEST(Outage, BrokerDownAtStartThenBack) {
@@ -48,6 +57,7 @@ TEST(Outage, BrokerDownAtStartThenBack) {
     D.Start();
     ASSERT_TRUE(WaitForMoreClientErrors(D, 0)) << D.Process.Output();
     EXPECT_TRUE(D.Process.Running());
+    ExpectRestServing(D);
 
     Broker.Up();
     auto Records = WaitForRecords(
@@ -74,6 +84,7 @@ TEST(Outage, BrokerDownAndUpWhileRunning) {
     Broker.Down();
     EXPECT_TRUE(WaitForMoreClientErrors(D, Before)) << D.Process.Output();
     EXPECT_TRUE(D.Process.Running());
+    ExpectRestServing(D);
 
     Broker.Up();
     auto BackAt = NowMs();
