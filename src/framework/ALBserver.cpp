@@ -55,7 +55,8 @@ int ALBHealthCheckServer::Start() {
     Logger().information("Starting...");
     Running_ = true;
     Port_ = static_cast<int>(MicroServiceConfigGetInt("alb.port", 15015));
-    Socket_ = std::make_unique<Poco::Net::ServerSocket>(static_cast<Poco::UInt16>(Port_), 64);
+    Socket_ = std::make_unique<Poco::Net::ServerSocket>();
+    Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
     auto Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
     Server_ = std::make_unique<Poco::Net::HTTPServer>(new ALBRequestHandlerFactory(Logger()),

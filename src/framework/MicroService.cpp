@@ -39,7 +39,7 @@ MicroService::MicroService(std::string PropFile, std::string RootEnv, std::strin
                ZU_VERSION::HASH),
       PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
       ConfigEnvVar_(std::move(ConfigVar)), AppName_(std::move(AppName)), BusTimer_(BusTimer),
-      SubSystems_(std::move(Subsystems)), TimerPool_("timer:pool", 2, 32, 60) {
+      SubSystems_(std::move(Subsystems)) {
     instance_ = this;
     RandomEngine_.seed(static_cast<uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -85,7 +85,8 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
         if (!DataDir.exists())
             DataDir.createDirectory();
     } catch (const Poco::Exception &E) {
-        logger().log(E);
+        // The application's own logger, which writes through the channel just set up.
+        Poco::Logger::get(AppName_).log(E);
     }
     WWWAssetsDir_ = ConfigPath("tarvelo.restapi.wwwassets", "");
     if (WWWAssetsDir_.empty())
@@ -166,6 +167,12 @@ void MicroService::displayHelp() {
 
 void MicroService::GetExtraConfiguration(Poco::JSON::Object &Answer) {
     Answer.set("additionalConfiguration", false);
+}
+
+Poco::ThreadPool &MicroService::TimerPool() {
+    std::call_once(TimerPoolOnce_,
+                   [this] { TimerPool_ = std::make_unique<Poco::ThreadPool>("timer:pool", 2, 32, 60); });
+    return *TimerPool_;
 }
 
 void MicroService::InitializeSubSystemServers() {
@@ -268,9 +275,9 @@ uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
     return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default)));
 }
 
-uint64_t MicroService::ConfigGetInt(const std::string &Key) {
+int MicroService::ConfigGetInt(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return static_cast<uint64_t>(config().getInt(Key));
+    return config().getInt(Key);
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {

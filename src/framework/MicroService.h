@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class MicroService : public Poco::Util::ServerApplication {
     [[nodiscard]] std::string ConfigGetString(const std::string &Key, const std::string &Default);
     [[nodiscard]] std::string ConfigGetString(const std::string &Key);
     [[nodiscard]] uint64_t ConfigGetInt(const std::string &Key, uint64_t Default);
-    [[nodiscard]] uint64_t ConfigGetInt(const std::string &Key);
+    [[nodiscard]] int ConfigGetInt(const std::string &Key);
     [[nodiscard]] bool ConfigGetBool(const std::string &Key, bool Default);
     [[nodiscard]] bool ConfigGetBool(const std::string &Key);
     [[nodiscard]] std::string ConfigPath(const std::string &Key, const std::string &Default);
@@ -116,7 +117,7 @@ class MicroService : public Poco::Util::ServerApplication {
     [[nodiscard]] const std::string &AppName() const { return AppName_; }
     [[nodiscard]] uint64_t DaemonBusTimer() const { return BusTimer_; }
     [[nodiscard]] const SubSystemVec &GetFullSubSystems() const { return SubSystems_; }
-    [[nodiscard]] Poco::ThreadPool &TimerPool() { return TimerPool_; }
+    [[nodiscard]] Poco::ThreadPool &TimerPool();
 
   protected:
     void handleHelp(const std::string &name, const std::string &value);
@@ -154,7 +155,10 @@ class MicroService : public Poco::Util::ServerApplication {
     bool NoAPISecurity_ = false;
     bool NoBuiltInCrypto_ = false;
     Poco::JWT::Signer Signer_;
-    Poco::ThreadPool TimerPool_;
+    // Made on first use: a pool built with the application object would start its
+    // threads before "--daemon" forks, and the child would wait for them at exit.
+    std::unique_ptr<Poco::ThreadPool> TimerPool_;
+    std::once_flag TimerPoolOnce_;
     std::unique_ptr<EventBusManager> EventBusManager_;
 
     // Guards the identity strings that a reload rewrites while request threads read them.

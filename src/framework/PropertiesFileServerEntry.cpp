@@ -1,4 +1,5 @@
 #include "framework/SubSystemServer.h"
+#include "framework/utils.h"
 
 #include <memory>
 
@@ -170,11 +171,15 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
             fmt::format("Certificate({}) and key({}) must be given together", cert_file_, key_file_));
     }
 
-    return Poco::Net::SecureServerSocket(ListenAddress(address_, port_), backlog_, Context);
+    Poco::Net::SecureServerSocket Socket(Context);
+    Utils::BindAndListen(Socket, ListenAddress(address_, port_), backlog_);
+    return Socket;
 }
 
 Poco::Net::ServerSocket PropertiesFileServerEntry::CreateSocket([[maybe_unused]] Poco::Logger &L) const {
-    return Poco::Net::ServerSocket(ListenAddress(address_, port_), backlog_);
+    Poco::Net::ServerSocket Socket;
+    Utils::BindAndListen(Socket, ListenAddress(address_, port_), backlog_);
+    return Socket;
 }
 
 void PropertiesFileServerEntry::LogCert(Poco::Logger &L) const {

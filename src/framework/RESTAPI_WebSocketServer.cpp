@@ -27,6 +27,10 @@ void RESTAPI_webSocketServer::DoGet() {
             UI_WebSocketClientServer()->NewClient(WS, Id, UserInfo_.userinfo.email, TransactionId_);
         } catch (...) {
             std::cout << "Cannot create websocket client..." << std::endl;
+            // A refused handshake sends nothing by itself: answer it, so the client
+            // is not left waiting on an open connection.
+            if (!Response->sent())
+                BadRequest(RESTAPI::Errors::OnlyWSSupported);
         }
     } catch (...) {
         std::cout << "Cannot upgrade connection..." << std::endl;

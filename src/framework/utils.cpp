@@ -512,4 +512,10 @@ bool ValidateURI(const std::string &uri) {
     return false;
 }
 
+void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address,
+                   int Backlog) {
+    Socket.bind(Address, true, false);
+    Socket.listen(Backlog);
+}
+
 } // namespace Tarvelo::Utils

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Poco/File.h"
+#include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/SocketAddress.h"
 #include "Poco/SHA2Engine.h"
 #include "Poco/URI.h"
 
@@ -59,6 +61,10 @@ void ReplaceVariables(std::string &Content, const Types::StringPairVec &P);
 bool ExtractBase64CompressedData(const std::string &CompressedData, std::string &UnCompressedData,
                                  uint64_t compress_sz);
 [[nodiscard]] bool IsAlphaNumeric(const std::string &s);
+// Binds and listens without SO_REUSEPORT, so a port that another socket holds is an
+// error instead of a silently shared listener.
+void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address,
+                   int Backlog);
 [[nodiscard]] bool ValidateURI(const std::string &uri);
 
 namespace detail {

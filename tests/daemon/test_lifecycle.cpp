@@ -1,5 +1,8 @@
 // Black-box tests of the daemon's start-up, options, exit codes and stop.
 
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -95,6 +98,46 @@ TEST_F(Daemon, DataDirectoryUnderMissingParentIsLoggedAndStartGoesOn) {
     ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
     EXPECT_EQ(P.Terminate(), 0);
     EXPECT_FALSE(FileExists(Dir / "missing"));
+}
+
+TEST_F(Daemon, PortHeldByAnotherListenerStopsStartUpWith70) {
+    // Both servers configured on one port: the second bind must fail, not share it.
+    Props["tarvelo.internal.restapi.host.0.port"] = Props["tarvelo.restapi.host.0.port"];
+    Write();
+    auto R = RunDaemon({}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 70) << R.Stdout << R.Stderr;
+}
+
+TEST_F(Daemon, DetachedDaemonStopsPromptlyOnSigterm) {
+    Write();
+    auto Pidfile = Dir / "data/pidfile";
+    auto R = RunDaemon({"--daemon"}, Env(), Dir.Path());
+    ASSERT_EQ(R.ExitCode, 0) << R.Stderr;
+    pid_t Pid = 0;
+    for (int i = 0; i < 200 && Pid == 0; ++i) {
+        auto Text = ReadFile(Pidfile);
+        if (!Text.empty())
+            Pid = static_cast<pid_t>(std::stol(Text));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(Pid, 0);
+    // Wait until the subsystems run (the public server answers), then ask it to stop.
+    auto Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+    for (int i = 0; i < 200 && HttpRequest("GET", Port, "/api/v1/hello").Status != 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(Pid, SIGTERM), 0);
+    bool Gone = false;
+    for (int i = 0; i < 100 && !Gone; ++i) {
+        // Ended, or a zombie that nobody has reaped yet.
+        auto Stat = ReadFile("/proc/" + std::to_string(Pid) + "/stat");
+        auto Close = Stat.rfind(')');
+        Gone = kill(Pid, 0) != 0 || (Close != std::string::npos && Stat.compare(Close, 3, ") Z") == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(Gone) << "the detached daemon must end within seconds of SIGTERM";
+    if (!Gone)
+        kill(Pid, SIGKILL);
 }
 
 } // namespace

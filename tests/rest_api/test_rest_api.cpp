@@ -251,6 +251,11 @@ TEST_F(RestApi, WebSocketRouteNeedsAnUpgradeAndIsClosedWhileNotServed) {
     ASSERT_EQ(Plain.Status, 400);
     EXPECT_EQ(ParseObject(Plain.Body)->getValue<std::string>("ErrorDescription"),
               "1029: This endpoint only supports WebSocket.");
+    // An upgrade the library refuses (no key, no version) is answered too.
+    auto Refused = HttpRequest("GET", PublicPort, "/api/v1/ws", {{"Upgrade", "websocket"}});
+    ASSERT_EQ(Refused.Status, 400);
+    EXPECT_EQ(ParseObject(Refused.Body)->getValue<std::string>("ErrorDescription"),
+              "1029: This endpoint only supports WebSocket.");
 
     Poco::Net::HTTPClientSession S("127.0.0.1", static_cast<Poco::UInt16>(PublicPort));
     Poco::Net::HTTPRequest Req("GET", "/api/v1/ws", Poco::Net::HTTPMessage::HTTP_1_1);
