@@ -13,6 +13,7 @@ class AuthClient : public SubSystemServer {
 
     int Start() override { return 0; }
     void Stop() override {}
+    void RemovedCachedToken(const std::string &) {}
 
   private:
     AuthClient() noexcept : SubSystemServer("Authentication", "AUTH-CLNT", "authentication") {}

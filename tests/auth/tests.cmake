@@ -1,0 +1,1 @@
+zu_add_test(test_auth_registry SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_registry.cpp LABELS auth)
