@@ -153,17 +153,22 @@ LoopbackHttpServer::Reply FakeSecurityService::Answer(const LoopbackHttpServer::
     return {200, ToText(A)};
 }
 
-std::string FakeSecurityService::EventMessage(const std::string &Event, uint64_t Id,
-                                              const std::string &PrivateEndPoint) const {
+std::string ServiceEventMessage(const std::string &Event, const std::string &Type,
+                                const std::string &PrivateEndPoint, const std::string &Key,
+                                uint64_t Id) {
     Poco::JSON::Object O;
     O.set("event", Event);
     O.set("id", Id);
-    O.set("type", "zusec");
-    O.set("publicEndPoint", EndPoint());
-    O.set("privateEndPoint", PrivateEndPoint.empty() ? EndPoint() : PrivateEndPoint);
-    O.set("key", AccessKey);
+    O.set("type", Type);
+    O.set("publicEndPoint", PrivateEndPoint);
+    O.set("privateEndPoint", PrivateEndPoint);
+    O.set("key", Key);
     O.set("version", "fake-1.0");
     return ToText(O);
+}
+
+std::string FakeSecurityService::EventMessage(const std::string &Event, uint64_t Id) const {
+    return ServiceEventMessage(Event, "zusec", EndPoint(), AccessKey, Id);
 }
 
 size_t FakeSecurityService::Calls(const std::string &Path) const {

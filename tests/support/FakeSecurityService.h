@@ -13,6 +13,12 @@
 
 namespace zutest {
 
+// A service event as the family's services send it on "service_events"; the
+// public endpoint is the private one.
+std::string ServiceEventMessage(const std::string &Event, const std::string &Type,
+                                const std::string &PrivateEndPoint, const std::string &Key,
+                                uint64_t Id);
+
 class FakeSecurityService {
   public:
     // Bearer tokens (ordinary check). Unknown tokens are refused with 403.
@@ -51,9 +57,8 @@ class FakeSecurityService {
     [[nodiscard]] int Port() const { return Server_.Port(); }
 
     // The service event ("join", "keep-alive", "leave") announcing this fake as a
-    // "zusec" peer whose private endpoint is PrivateEndPoint (its own by default).
-    [[nodiscard]] std::string EventMessage(const std::string &Event, uint64_t Id = 7001,
-                                           const std::string &PrivateEndPoint = "") const;
+    // "zusec" peer.
+    [[nodiscard]] std::string EventMessage(const std::string &Event, uint64_t Id = 7001) const;
 
     // Calls received on Path (every path when empty), refused ones included.
     [[nodiscard]] size_t Calls(const std::string &Path = "") const;
