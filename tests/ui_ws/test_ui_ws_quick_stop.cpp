@@ -1,0 +1,20 @@
+// Stop right after Start ends both threads of the UI websocket server.
+
+#include <gtest/gtest.h>
+
+#include "InProcessApp.h"
+#include "UiWsTestSupport.h"
+#include "framework/UI_WebSocketClientServer.h"
+
+using namespace uiwstest;
+
+TEST(UiWsLifecycle, StopRightAfterStartEndsBothThreads) {
+    zutest::InProcessApp();
+    auto *Server = Tarvelo::UI_WebSocketClientServer();
+    EXPECT_FALSE(Server->IsRunning());
+    StartUiServer();
+    EXPECT_TRUE(Server->IsRunning());
+    Server->Stop();
+    EXPECT_FALSE(Server->IsRunning());
+    EXPECT_EQ(ServerThreadNames(), std::vector<std::string>{});
+}
