@@ -177,6 +177,11 @@ std::vector<std::string> LogMessages(const std::vector<Frame> &Frames) {
     return R;
 }
 
+size_t ThreadCount() {
+    auto Tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(Tasks), end(Tasks)));
+}
+
 std::vector<std::string> ServerThreadNames() {
     std::vector<std::string> Names;
     for (const auto &Task : std::filesystem::directory_iterator("/proc/self/task")) {

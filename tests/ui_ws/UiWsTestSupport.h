@@ -93,6 +93,8 @@ std::string MessageOf(const Poco::JSON::Object::Ptr &Envelope);
 // Texts of the frames that are log notifications.
 std::vector<std::string> LogMessages(const std::vector<Frame> &Frames);
 
+// The number of threads of this process.
+size_t ThreadCount();
 // The names of this process's threads that begin with "ws:ui-", sorted.
 std::vector<std::string> ServerThreadNames();
 // Waits until ServerThreadNames() gives Names; false after 10 s.

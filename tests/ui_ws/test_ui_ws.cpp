@@ -292,6 +292,39 @@ TEST_F(UiWs, SlowTokenCheckDoesNotDelayALogCallOnAnotherThread) {
     AnnounceSecurityPeer("join", TheWorld().Security.EndPoint(), FakeSecurityService::AccessKey, 7001);
 }
 
+// The server's own log lines are written outside its lock: with the synchronous
+// log chain (whose splitter holds a lock of its own while it hands a record to the
+// websocket channel) a line written under the lock could wait on a thread that
+// logs at the same time, and that thread on the lock.
+TEST_F(UiWs, LoggingWhileClientsComeAndGoNeverDeadlocks) {
+    UiClient Listener(Port());
+    ASSERT_EQ(Listener.Authenticate(FakeSecurityService::RootToken), WelcomeWithLogType);
+    std::atomic_bool Logging{true};
+    auto Logger = std::async(std::launch::async, [&] {
+        while (Logging)
+            TestLogger().information("ui-ws-background");
+    });
+    auto Cycles = std::async(std::launch::async, [] {
+        for (int I = 0; I < 30; ++I) {
+            UiClient Client(Port());
+            Client.Authenticate(FakeSecurityService::AdminToken);
+            Client.SendFrame("", CloseFrame);
+        }
+        // The last close is read before this ping.
+        UiClient Last(Port());
+        Last.Sync();
+    });
+    bool Finished = Cycles.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    Logging = false;
+    Finished = Finished && Logger.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!Finished) {
+        // Deadlocked threads cannot be joined: report and leave.
+        std::cerr << "deadlock between the server's lock and the log chain" << std::endl;
+        std::_Exit(1);
+    }
+    EXPECT_NO_THROW(Cycles.get());
+}
+
 // The envelope on its own: ids per content type rising from 2, and its JSON form.
 struct ProbeContent {
     int x = 0;

@@ -11,10 +11,12 @@ using namespace uiwstest;
 TEST(UiWsLifecycle, StopRightAfterStartEndsBothThreads) {
     zutest::InProcessApp();
     auto *Server = Tarvelo::UI_WebSocketClientServer();
+    const auto ThreadsBefore = ThreadCount();
     EXPECT_FALSE(Server->IsRunning());
     StartUiServer();
     EXPECT_TRUE(Server->IsRunning());
     Server->Stop();
     EXPECT_FALSE(Server->IsRunning());
-    EXPECT_EQ(ServerThreadNames(), std::vector<std::string>{});
+    // Both threads were joined, named or not.
+    EXPECT_EQ(ThreadCount(), ThreadsBefore);
 }
