@@ -97,28 +97,30 @@ void UI_WebSocketClientServer::NewClient(Poco::Net::WebSocket &WS, const std::st
     Socket.setKeepAlive(true);
     Socket.setBlocking(false);
     Socket.setMaxPayloadSize(MaxFrameSize);
-    Reactor_.addEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ReadableNotification>(
-                                         *this, &UI_WebSocketClientServer::OnSocketReadable));
-    Reactor_.addEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ShutdownNotification>(
-                                         *this, &UI_WebSocketClientServer::OnSocketShutdown));
-    Reactor_.addEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ErrorNotification>(
-                                         *this, &UI_WebSocketClientServer::OnSocketError));
+    SetHandlers(Socket, true);
     Client->SocketRegistered_ = true;
     Clients_[Socket.impl()->sockfd()] = std::move(Client);
     UsersConnected_ = Clients_.size();
+}
+
+void UI_WebSocketClientServer::SetHandlers(Poco::Net::Socket &Socket, bool Add) {
+    auto Apply = [&](const Poco::AbstractObserver &Observer) {
+        if (Add)
+            Reactor_.addEventHandler(Socket, Observer);
+        else
+            Reactor_.removeEventHandler(Socket, Observer);
+    };
+    using Self = UI_WebSocketClientServer;
+    Apply(Poco::NObserver<Self, Poco::Net::ReadableNotification>(*this, &Self::OnSocketReadable));
+    Apply(Poco::NObserver<Self, Poco::Net::ShutdownNotification>(*this, &Self::OnSocketShutdown));
+    Apply(Poco::NObserver<Self, Poco::Net::ErrorNotification>(*this, &Self::OnSocketError));
 }
 
 void UI_WebSocketClientServer::RemoveHandlers(UI_WebSocketClientInfo &Client) {
     if (!Client.SocketRegistered_)
         return;
     Client.SocketRegistered_ = false;
-    auto &Socket = *Client.WS_;
-    Reactor_.removeEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ReadableNotification>(
-                                            *this, &UI_WebSocketClientServer::OnSocketReadable));
-    Reactor_.removeEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ShutdownNotification>(
-                                            *this, &UI_WebSocketClientServer::OnSocketShutdown));
-    Reactor_.removeEventHandler(Socket, Poco::NObserver<UI_WebSocketClientServer, Poco::Net::ErrorNotification>(
-                                            *this, &UI_WebSocketClientServer::OnSocketError));
+    SetHandlers(*Client.WS_, false);
 }
 
 // The handlers go at the first end, so a client is queued for the cleaner once.
