@@ -24,7 +24,19 @@ void DaemonPostInitialization(Poco::Util::Application &self) { Daemon()->PostIni
 } // namespace Tarvelo
 
 #ifndef ZU_GREETER_NO_MAIN
+#include <csignal>
+
 int main(int argc, char **argv) {
+    // Hold termination requests from the start: one that arrives while the service is
+    // still starting is then answered by the orderly stop, not by the default action,
+    // and every thread the subsystems start inherits the mask.
+    sigset_t Termination;
+    sigemptyset(&Termination);
+    sigaddset(&Termination, SIGTERM);
+    sigaddset(&Termination, SIGINT);
+    sigaddset(&Termination, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &Termination, nullptr);
+
     try {
         auto App = Tarvelo::Daemon::instance();
         return App->run(argc, argv);

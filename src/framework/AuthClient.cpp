@@ -1,5 +1,7 @@
 #include "framework/AuthClient.h"
 
+#include <initializer_list>
+
 #include <fmt/format.h>
 
 #include "framework/OpenAPIRequests.h"
@@ -15,18 +17,27 @@ constexpr uint64_t SecurityServiceTimeoutMs = 10000;
 constexpr int PeerUnreachable = 504;
 constexpr int Accepted = 200;
 
-// One remote check: Contacted tells whether the security service answered at all;
-// the answer is returned only for a 200.
+// One remote check. Sets Contacted to whether the security service answered at all;
+// another status than 200 also clears Expired. Returns the answer of a 200 that holds
+// every required key, else null.
 Poco::JSON::Object::Ptr AskSecurityService(const std::string &Path, const std::string &QueryKey,
-                                           const std::string &Credential,
-                                           const std::string &LoggingStr, bool &Contacted) {
+                                           const std::string &Credential, const std::string &LoggingStr,
+                                           std::initializer_list<const char *> RequiredKeys,
+                                           bool &Expired, bool &Contacted) {
     OpenAPIRequestGet Request(uSERVICE_SECURITY, Path, {{QueryKey, Credential}},
                               SecurityServiceTimeoutMs, LoggingStr);
     Poco::JSON::Object::Ptr Answer;
     auto Status = Request.Do(Answer, "");
     Contacted = Status != PeerUnreachable;
-    if (Status != Accepted)
+    if (!Contacted)
         return nullptr;
+    if (Status != Accepted) {
+        Expired = false;
+        return nullptr;
+    }
+    for (const auto *Key : RequiredKeys)
+        if (!Answer->has(Key))
+            return nullptr;
     return Answer;
 }
 
@@ -74,16 +85,10 @@ bool AuthClient::RetrieveTokenInformation(const std::string &SessionToken,
                                           bool &Expired, bool &Contacted, bool Sub) {
     try {
         const std::string Path = Sub ? "/api/v1/validateSubToken" : "/api/v1/validateToken";
-        auto Answer = AskSecurityService(Path, "token", SessionToken,
-                                         fmt::format("{}?token={}", Path, Utils::SanitizeToken(SessionToken)),
-                                         Contacted);
-        if (!Contacted)
-            return false;
-        if (Answer.isNull()) {
-            Expired = false;
-            return false;
-        }
-        if (!Answer->has("tokenInfo") || !Answer->has("userInfo"))
+        auto Answer = AskSecurityService(
+            Path, "token", SessionToken, fmt::format("{}?token={}", Path, Utils::SanitizeToken(SessionToken)),
+            {"tokenInfo", "userInfo"}, Expired, Contacted);
+        if (Answer.isNull())
             return false;
         UInfo.from_json(Answer);
         if (IsTokenExpired(UInfo.webtoken)) {
@@ -94,12 +99,8 @@ bool AuthClient::RetrieveTokenInformation(const std::string &SessionToken,
         CacheFor(Sub).update(SessionToken, UInfo);
         return true;
     } catch (...) {
-        if (Logger().error())
-            Logger().error(fmt::format("Failed to retrieve token={} for TID={}",
-                                       Utils::SanitizeToken(SessionToken), TID));
+        return RefuseAfterFailure("token", SessionToken, TID, Expired);
     }
-    Expired = false;
-    return false;
 }
 
 bool AuthClient::IsValidApiKey(const std::string &SessionToken,
@@ -123,14 +124,8 @@ bool AuthClient::RetrieveApiKeyInformation(const std::string &SessionToken,
         auto Answer = AskSecurityService(
             "/api/v1/validateApiKey", "apikey", SessionToken,
             fmt::format("/api/v1/validateApiKey?apiKey={}", Utils::SanitizeToken(SessionToken)),
-            Contacted);
-        if (!Contacted)
-            return false;
-        if (Answer.isNull()) {
-            Expired = false;
-            return false;
-        }
-        if (!Answer->has("tokenInfo") || !Answer->has("userInfo") || !Answer->has("expiresOn"))
+            {"tokenInfo", "userInfo", "expiresOn"}, Expired, Contacted);
+        if (Answer.isNull())
             return false;
         UInfo.from_json(Answer);
         Expired = false;
@@ -140,10 +135,15 @@ bool AuthClient::RetrieveApiKeyInformation(const std::string &SessionToken,
         ApiKeyCache_.update(SessionToken, Entry);
         return true;
     } catch (...) {
-        if (Logger().error())
-            Logger().error(fmt::format("Failed to retrieve api key={} for TID={}",
-                                       Utils::SanitizeToken(SessionToken), TID));
+        return RefuseAfterFailure("api key", SessionToken, TID, Expired);
     }
+}
+
+bool AuthClient::RefuseAfterFailure(const char *What, const std::string &Credential, uint64_t TID,
+                                    bool &Expired) {
+    if (Logger().error())
+        Logger().error(fmt::format("Failed to retrieve {}={} for TID={}", What,
+                                   Utils::SanitizeToken(Credential), TID));
     Expired = false;
     return false;
 }

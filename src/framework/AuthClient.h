@@ -52,6 +52,8 @@ class AuthClient : public SubSystemServer {
     // The cache of one token variant: subscriber tokens and ordinary tokens are
     // validated by different checks and never answer for each other.
     TokenCache &CacheFor(bool Sub) { return Sub ? SubCache_ : Cache_; }
+    // Logs a check that threw (credential masked) and refuses the credential.
+    bool RefuseAfterFailure(const char *What, const std::string &Credential, uint64_t TID, bool &Expired);
 
     static constexpr std::size_t CacheSize = 512;
     static constexpr Poco::Timestamp::TimeDiff CacheExpiryMs = 1200000; // 20 minutes

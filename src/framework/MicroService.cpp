@@ -28,6 +28,7 @@
 #include "framework/MicroServiceExit.h"
 #include "framework/RESTAPI_ExtServer.h"
 #include "framework/RESTAPI_IntServer.h"
+#include "framework/RESTAPI_SystemCommand.h"
 #include "framework/zu_constants.h"
 
 namespace Tarvelo {
@@ -187,6 +188,7 @@ void MicroService::StartSubSystemServers() {
 
 void MicroService::StopSubSystemServers() {
     AddActivity("Stopping");
+    SubsystemReloader::instance().Shutdown();
     if (EventBusManager_)
         EventBusManager_->Stop();
     for (auto it = SubSystems_.rbegin(); it != SubSystems_.rend(); ++it)

@@ -8,28 +8,15 @@
 #include "Poco/String.h"
 
 #include "framework/AuthClient.h"
+#include "framework/KafkaManager.h"
 #include "framework/ServiceClock.h"
 
 namespace Tarvelo {
 
 namespace {
 
-// Keys and event names of the service-event messages on "service_events".
-namespace Event {
-inline const std::string EVENT{"event"};
-inline const std::string ID{"id"};
-inline const std::string TYPE{"type"};
-inline const std::string PUBLIC{"publicEndPoint"};
-inline const std::string PRIVATE{"privateEndPoint"};
-inline const std::string KEY{"key"};
-inline const std::string VRSN{"version"};
-inline const std::string TOKEN{"token"};
-
-inline const std::string JOIN{"join"};
-inline const std::string KEEP_ALIVE{"keep-alive"};
-inline const std::string LEAVE{"leave"};
-inline const std::string REMOVE_TOKEN{"remove-token"};
-} // namespace Event
+namespace Event = KafkaTopics::ServiceEvents;
+namespace Field = KafkaTopics::ServiceEvents::Fields;
 
 // Peers that have not been heard from for longer than this are dropped.
 constexpr uint64_t PeerSilenceLimitSeconds = 60;
@@ -43,20 +30,20 @@ using Registry = std::map<std::string, Types::MicroServiceMeta>;
 // Join, keep-alive or leave of the peer Id.
 void ApplyPeerEvent(Registry &Services, Poco::Logger &Logger, const std::string &EventName,
                     uint64_t Id, const Poco::JSON::Object &Message) {
-    for (const auto *Field : {&Event::TYPE, &Event::PUBLIC, &Event::PRIVATE, &Event::VRSN, &Event::KEY}) {
-        if (!Message.has(*Field)) {
+    for (const auto *Key : {&Field::TYPE, &Field::PUBLIC, &Field::PRIVATE, &Field::VRSN, &Field::KEY}) {
+        if (!Message.has(*Key)) {
             Logger.error(fmt::format("KAFKA-MSG: invalid event '{}', missing a field.", EventName));
             return;
         }
     }
 
-    auto PrivateEndPoint = Text(Message, Event::PRIVATE);
+    auto PrivateEndPoint = Text(Message, Field::PRIVATE);
     auto Known = Services.find(PrivateEndPoint);
-    if (EventName == Event::KEEP_ALIVE && Known != Services.end()) {
+    if (EventName == Event::EVENT_KEEP_ALIVE && Known != Services.end()) {
         Known->second.LastUpdate = ServiceClock::Now();
         return;
     }
-    if (EventName == Event::LEAVE) {
+    if (EventName == Event::EVENT_LEAVE) {
         if (Known != Services.end())
             Services.erase(Known);
         Logger.debug(fmt::format("Service {} ID={} leaving system.", PrivateEndPoint, Id));
@@ -66,11 +53,11 @@ void ApplyPeerEvent(Registry &Services, Poco::Logger &Logger, const std::string 
     Logger.debug(fmt::format("Service {} ID={} joining system.", PrivateEndPoint, Id));
     Types::MicroServiceMeta Peer;
     Peer.Id = Id;
-    Peer.Type = Poco::toLower(Text(Message, Event::TYPE));
+    Peer.Type = Poco::toLower(Text(Message, Field::TYPE));
     Peer.PrivateEndPoint = PrivateEndPoint;
-    Peer.PublicEndPoint = Text(Message, Event::PUBLIC);
-    Peer.AccessKey = Text(Message, Event::KEY);
-    Peer.Version = Text(Message, Event::VRSN);
+    Peer.PublicEndPoint = Text(Message, Field::PUBLIC);
+    Peer.AccessKey = Text(Message, Field::KEY);
+    Peer.Version = Text(Message, Field::VRSN);
     Peer.LastUpdate = ServiceClock::Now();
     Services[PrivateEndPoint] = std::move(Peer);
 
@@ -99,16 +86,16 @@ void PurgeSilentPeers(Registry &Services) {
 std::string MicroService::MakeSystemEventMessage(const std::string &Type) const {
     // Poco's JSON object keeps its keys sorted, which is the order peers expect.
     Poco::JSON::Object Message;
-    Message.set(Event::EVENT, Type);
-    Message.set(Event::ID, ID_);
-    Message.set(Event::TYPE, Poco::toLower(AppName_));
+    Message.set(Field::EVENT, Type);
+    Message.set(Field::ID, ID_);
+    Message.set(Field::TYPE, Poco::toLower(AppName_));
     {
         Poco::Mutex::ScopedLock G(IdentityMutex_);
-        Message.set(Event::PUBLIC, MyPublicEndPoint_);
-        Message.set(Event::PRIVATE, MyPrivateEndPoint_);
-        Message.set(Event::KEY, MyHash_);
+        Message.set(Field::PUBLIC, MyPublicEndPoint_);
+        Message.set(Field::PRIVATE, MyPrivateEndPoint_);
+        Message.set(Field::KEY, MyHash_);
     }
-    Message.set(Event::VRSN, Version_);
+    Message.set(Field::VRSN, Version_);
     std::ostringstream OS;
     Message.stringify(OS);
     return OS.str();
@@ -120,16 +107,16 @@ void MicroService::BusMessageReceived(const std::string &, const std::string &Pa
         Poco::JSON::Parser P;
         auto Message = P.parse(Payload).extract<Poco::JSON::Object::Ptr>();
 
-        if (!Message->has(Event::ID) || !Message->has(Event::EVENT)) {
+        if (!Message->has(Field::ID) || !Message->has(Field::EVENT)) {
             logger().error("Bad bus message.");
-        } else if (auto Id = Message->get(Event::ID).convert<uint64_t>(); Id != ID_) {
-            auto EventName = Text(*Message, Event::EVENT);
-            if (EventName == Event::JOIN || EventName == Event::KEEP_ALIVE ||
-                EventName == Event::LEAVE) {
+        } else if (auto Id = Message->get(Field::ID).convert<uint64_t>(); Id != ID_) {
+            auto EventName = Text(*Message, Field::EVENT);
+            if (EventName == Event::EVENT_JOIN || EventName == Event::EVENT_KEEP_ALIVE ||
+                EventName == Event::EVENT_LEAVE) {
                 ApplyPeerEvent(Services_, logger(), EventName, Id, *Message);
-            } else if (EventName == Event::REMOVE_TOKEN) {
-                if (Message->has(Event::TOKEN))
-                    AuthClient()->RemovedCachedToken(Text(*Message, Event::TOKEN));
+            } else if (EventName == Event::EVENT_REMOVE_TOKEN) {
+                if (Message->has(Field::TOKEN))
+                    AuthClient()->RemovedCachedToken(Text(*Message, Field::TOKEN));
                 else
                     logger().error(
                         fmt::format("KAFKA-MSG: invalid event '{}', missing token", EventName));

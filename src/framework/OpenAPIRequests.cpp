@@ -115,7 +115,8 @@ int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject,
                                                                       PeerClientContext());
         else
             Session = std::make_unique<Poco::Net::HTTPClientSession>(URI.getHost(), URI.getPort());
-        Session->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Call.msTimeout) * 1000));
+        const Poco::Timespan Timeout(static_cast<Poco::Timespan::TimeDiff>(Call.msTimeout) * 1000);
+        Session->setTimeout(Timeout, Timeout, Timeout); // connect, send, receive
 
         auto &Out = Session->sendRequest(Request);
         Out << BodyText;

@@ -1,20 +1,233 @@
 #include "framework/SubSystemServer.h"
 
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "Poco/DateTimeFormat.h"
+#include "Poco/DateTimeFormatter.h"
+#include "Poco/Net/IPAddress.h"
+#include "Poco/Net/PrivateKeyPassphraseHandler.h"
+#include "Poco/Net/SSLException.h"
+#include "Poco/Net/SSLManager.h"
+#include "Poco/Net/Socket.h"
+#include "Poco/Net/SocketAddress.h"
+
 namespace Tarvelo {
 
-// Placeholder socket builders until the TLS endpoint code lands.
-Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco::Logger &) const {
-    throw Poco::NotImplementedException("TLS listening endpoints");
+// Supplies the configured key password to the TLS library; the password itself never reaches a log.
+class MyPrivateKeyPassphraseHandler : public Poco::Net::PrivateKeyPassphraseHandler {
+  public:
+    MyPrivateKeyPassphraseHandler(const std::string &Password, Poco::Logger &Logger)
+        : PrivateKeyPassphraseHandler(true), Password_(Password), Logger_(Logger) {}
+
+    void onPrivateKeyRequested([[maybe_unused]] const void *pSender, std::string &privateKey) override {
+        Logger_.information("Returning key passphrase.");
+        privateKey = Password_;
+    }
+
+  private:
+    std::string Password_;
+    Poco::Logger &Logger_;
+};
+
+namespace {
+
+const std::string DoubleRule(93, '=');
+const std::string SingleRule(93, '-');
+const std::string SessionIdContext{"zu_greeter"};
+
+// "*" listens on every local address (IPv6 when the host has it); anything else must be a
+// numeric address: a host name is refused by the address parser.
+Poco::Net::SocketAddress ListenAddress(const std::string &Address, uint32_t Port) {
+    auto P = static_cast<Poco::UInt16>(Port);
+    if (Address == "*") {
+        auto Family = Poco::Net::Socket::supportsIPv6() ? Poco::Net::IPAddress::IPv6
+                                                        : Poco::Net::IPAddress::IPv4;
+        return {Poco::Net::IPAddress::wildcard(Family), P};
+    }
+    return {Poco::Net::IPAddress(Address), P};
 }
 
-Poco::Net::ServerSocket PropertiesFileServerEntry::CreateSocket(Poco::Logger &) const {
-    Poco::Net::SocketAddress SA(address_ == "*" ? "0.0.0.0" : address_,
-                                static_cast<uint16_t>(port_));
-    return Poco::Net::ServerSocket(SA, backlog_);
+// Reads the private key with the context's passphrase callback, which the TLS library routes
+// to the passphrase handler installed in the SSL manager.
+Poco::Crypto::EVPPKey LoadPrivateKey(SSL_CTX *Ctx, const std::string &KeyFile) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> In(BIO_new_file(KeyFile.c_str(), "r"), &BIO_free);
+    if (!In)
+        throw Poco::FileNotFoundException("Cannot open private key file", KeyFile);
+    EVP_PKEY *Key = PEM_read_bio_PrivateKey(In.get(), nullptr, SSL_CTX_get_default_passwd_cb(Ctx),
+                                            SSL_CTX_get_default_passwd_cb_userdata(Ctx));
+    if (Key == nullptr)
+        throw Poco::Net::SSLContextException("Cannot load private key", KeyFile);
+    Poco::Crypto::EVPPKey Result(Key);
+    EVP_PKEY_free(Key);
+    return Result;
 }
 
-void PropertiesFileServerEntry::LogCert(Poco::Logger &) const {}
-void PropertiesFileServerEntry::LogCas(Poco::Logger &) const {}
-void PropertiesFileServerEntry::LogCertInfo(Poco::Logger &, const Poco::Crypto::X509Certificate &) {}
+void LogNamedCertificate(Poco::Logger &L, const std::string &Title, const std::string &File) {
+    Poco::Crypto::X509Certificate Cert(File);
+    L.information(DoubleRule);
+    L.information(DoubleRule);
+    L.information(fmt::format("{}: {}", Title, File));
+    PropertiesFileServerEntry::LogCertInfo(L, Cert);
+    L.information(DoubleRule);
+}
+
+void LogNamedCertificates(Poco::Logger &L, const std::string &Title, const std::string &File) {
+    auto Certificates = Poco::Crypto::X509Certificate::readPEM(File);
+    L.information(DoubleRule);
+    L.information(DoubleRule);
+    L.information(fmt::format("{}: {}", Title, File));
+    L.information(DoubleRule);
+    int Index = 1;
+    for (const auto &C : Certificates) {
+        L.information(fmt::format(" Index: {}", Index++));
+        L.information(DoubleRule);
+        PropertiesFileServerEntry::LogCertInfo(L, C);
+    }
+    L.information(DoubleRule);
+}
+
+} // namespace
+
+Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco::Logger &L) const {
+    Poco::Net::Context::Params P;
+    P.verificationMode = level_;
+    P.verificationDepth = 9;
+    P.loadDefaultCAs = root_ca_.empty();
+    // Anonymous and null suites are left out: a listener must always authenticate itself.
+    P.cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
+    P.dhUse2048Bits = true;
+    P.caLocation = cas_;
+
+    Poco::Net::Context::Ptr Context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, P);
+
+    if (!key_file_password_.empty()) {
+        Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> Passphrase =
+            new MyPrivateKeyPassphraseHandler(key_file_password_, L);
+        Poco::Net::SSLManager::instance().initializeServer(Passphrase, nullptr, Context);
+    }
+
+    if (!cert_file_.empty() && !key_file_.empty()) {
+        SSL_CTX *Ctx = Context->sslContext();
+        Poco::Crypto::X509Certificate Cert(cert_file_);
+        Context->useCertificate(Cert);
+        if (!root_ca_.empty()) {
+            Poco::Crypto::X509Certificate Root(root_ca_);
+            Context->addChainCertificate(Root);
+            Context->addCertificateAuthority(Root);
+        }
+
+        if (level_ == Poco::Net::Context::VERIFY_STRICT) {
+            if (issuer_cert_file_.empty())
+                L.fatal("In strict mode, you must supply ans issuer certificate");
+            if (client_cas_.empty())
+                L.fatal("In strict mode, client cas must be supplied");
+            Poco::Crypto::X509Certificate Issuer(issuer_cert_file_);
+            Context->addChainCertificate(Issuer);
+            Context->addCertificateAuthority(Issuer);
+        }
+
+        auto Key = LoadPrivateKey(Ctx, key_file_);
+        // A listener whose key does not belong to its certificate cannot complete a handshake:
+        // say so and refuse to start rather than accept connections it cannot serve.
+        if (X509_check_private_key(Cert.certificate(), Key) != 1) {
+            ERR_clear_error();
+            auto Message = fmt::format("Wrong Certificate({}) for Key({})", cert_file_, key_file_);
+            L.fatal(Message);
+            throw Poco::Net::SSLContextException(Message);
+        }
+        Context->usePrivateKey(Key);
+        if (SSL_CTX_check_private_key(Ctx) != 1)
+            throw Poco::Net::SSLContextException(
+                fmt::format("Wrong Certificate({}) for Key({})", cert_file_, key_file_));
+
+        // Ask clients for a certificate without weakening the mode chosen above: "strict"
+        // must keep refusing clients that present none.
+        SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx) | SSL_VERIFY_PEER,
+                           SSL_CTX_get_verify_callback(Ctx));
+
+        if (level_ == Poco::Net::Context::VERIFY_STRICT)
+            SSL_CTX_set_client_CA_list(Ctx, SSL_load_client_CA_file(client_cas_.c_str()));
+
+        SSL_CTX_enable_ct(Ctx, SSL_CT_VALIDATION_STRICT);
+        SSL_CTX_dane_enable(Ctx);
+
+        // A server that verifies clients needs a session id context, or resumed sessions and
+        // session tickets fail the handshake.
+        Context->enableSessionCache(true, SessionIdContext);
+        Context->setSessionCacheSize(0);
+        Context->setSessionTimeout(60);
+        Context->enableExtendedCertificateVerification(true);
+        Context->disableStatelessSessionResumption();
+    } else if (!cert_file_.empty() || !key_file_.empty()) {
+        throw Poco::Net::SSLContextException(
+            fmt::format("Certificate({}) and key({}) must be given together", cert_file_, key_file_));
+    }
+
+    return Poco::Net::SecureServerSocket(ListenAddress(address_, port_), backlog_, Context);
+}
+
+Poco::Net::ServerSocket PropertiesFileServerEntry::CreateSocket([[maybe_unused]] Poco::Logger &L) const {
+    return Poco::Net::ServerSocket(ListenAddress(address_, port_), backlog_);
+}
+
+void PropertiesFileServerEntry::LogCert(Poco::Logger &L) const {
+    try {
+        LogNamedCertificate(L, "Certificate Filename", cert_file_);
+        if (!issuer_cert_file_.empty())
+            LogNamedCertificate(L, "Issues Certificate Filename", issuer_cert_file_);
+
+        if (!client_cas_.empty())
+            LogNamedCertificates(L, "Client CAs Filename", client_cas_);
+    } catch (const Poco::Exception &E) {
+        L.log(E);
+    }
+}
+
+void PropertiesFileServerEntry::LogCas(Poco::Logger &L) const {
+    try {
+        LogNamedCertificates(L, "CA Filename", root_ca_);
+    } catch (const Poco::Exception &E) {
+        L.log(E);
+    }
+}
+
+void PropertiesFileServerEntry::LogCertInfo(Poco::Logger &L, const Poco::Crypto::X509Certificate &C) {
+    using Cert = Poco::Crypto::X509Certificate;
+    // Labels are right-aligned so that every colon is the 18th character of its line.
+    auto NameLines = [&L](auto &&Attribute) {
+        L.information(fmt::format(">     Common Name: {}", Attribute(Cert::NID_COMMON_NAME)));
+        L.information(fmt::format(">         Country: {}", Attribute(Cert::NID_COUNTRY)));
+        L.information(fmt::format(">        Locality: {}", Attribute(Cert::NID_LOCALITY_NAME)));
+        L.information(fmt::format(">      State/Prov: {}", Attribute(Cert::NID_STATE_OR_PROVINCE)));
+        L.information(fmt::format(">        Org name: {}", Attribute(Cert::NID_ORGANIZATION_NAME)));
+        L.information(fmt::format(">        Org unit: {}", Attribute(Cert::NID_ORGANIZATION_UNIT_NAME)));
+        L.information(fmt::format(">           Email: {}", Attribute(Cert::NID_PKCS9_EMAIL_ADDRESS)));
+        L.information(fmt::format(">         Serial#: {}", Attribute(Cert::NID_SERIAL_NUMBER)));
+    };
+    L.information(DoubleRule);
+    L.information(fmt::format(">          Issuer: {}", C.issuerName()));
+    L.information(SingleRule);
+    NameLines([&C](Cert::NID N) { return C.issuerName(N); });
+    L.information(SingleRule);
+    L.information(fmt::format(">         Subject: {}", C.subjectName()));
+    L.information(SingleRule);
+    NameLines([&C](Cert::NID N) { return C.subjectName(N); });
+    L.information(SingleRule);
+    L.information(fmt::format(">  Signature Algo: {}", C.signatureAlgorithm()));
+    L.information(fmt::format(">      Valid from: {}",
+                              Poco::DateTimeFormatter::format(C.validFrom(), Poco::DateTimeFormat::HTTP_FORMAT)));
+    L.information(fmt::format(">      Expires on: {}",
+                              Poco::DateTimeFormatter::format(C.expiresOn(), Poco::DateTimeFormat::HTTP_FORMAT)));
+    L.information(fmt::format(">         Version: {}", C.version()));
+    L.information(fmt::format(">        Serial #: {}", C.serialNumber()));
+    L.information(DoubleRule);
+}
 
 } // namespace Tarvelo

@@ -1,9 +1,11 @@
 #pragma once
 
 // Fixed names shared by the runtime and the REST layer: version, service types,
-// REST protocol keywords and the access-point command names.
+// REST protocol keywords, the access-point command names and the REST error table.
 
 #include <array>
+
+#include "framework/RESTAPI_errors.h"
 
 namespace Tarvelo {
 
@@ -103,6 +105,4 @@ inline constexpr std::array<const char *, 18> NexoraAPCommands{
 } // namespace APCommands
 
 } // namespace Tarvelo
-
-// The REST error table joins these constants from a header of its own, included below.
 

@@ -7,6 +7,7 @@
 
 #include "FakeSecurityService.h"
 #include "InProcessApp.h"
+#include "ProcessLogCapture.h"
 #include "TestSupport.h"
 #include "framework/MicroService.h"
 #include "framework/MicroServiceFuncs.h"

@@ -6,6 +6,7 @@
 #include "Poco/JSON/Parser.h"
 
 #include "InProcessApp.h"
+#include "ProcessLogCapture.h"
 #include "framework/MicroService.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/ServiceClock.h"
@@ -51,6 +52,8 @@ struct RegistryCase {
     std::vector<std::string> EndPointsAfter; // registry order
     std::vector<std::string> LogLines;       // each must appear
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const RegistryCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Registry : public ::testing::TestWithParam<RegistryCase> {
   protected:
@@ -82,7 +85,7 @@ class Registry : public ::testing::TestWithParam<RegistryCase> {
 
 TEST_P(Registry, Case) {
     const auto &C = GetParam();
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Feed(C.Steps);
     EXPECT_EQ(EndPoints(), C.EndPointsAfter);
     for (const auto &Line : C.LogLines)
@@ -165,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &Info) { return Info.param.Name; });
 
 TEST_F(Registry, BadMessageLinesAndLibraryExceptionsAreLogged) {
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Feed({{T0, R"({"event":"join"})"}, {T0, R"({"id":3})"}});
     EXPECT_EQ(Logs.Containing("Bad bus message.").size(), 2u) << Logs.All();
 

@@ -31,7 +31,7 @@ struct Requests : ::testing::Test {
 };
 
 TEST_F(Requests, NoRegisteredPeerGives504WithoutAnyLogLine) {
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Poco::JSON::Object::Ptr Answer;
     EXPECT_EQ(Tarvelo::OpenAPIRequestGet("zunobody", "/api/v1/x", {}, 1000).Do(Answer), 504);
     EXPECT_EQ(Tarvelo::OpenAPIRequestDelete("zunobody", "/api/v1/x", {}, 1000).Do(), 504);
@@ -59,7 +59,7 @@ TEST_F(Requests, InternalCredentialsOrBearerTokenNeverBoth) {
 TEST_F(Requests, PathReplacesEndPointPathAndQueryKeepsOrderAndEncoding) {
     LoopbackHttpServer Peer([](const auto &) { return Json(200, "{}"); });
     RegisteredPeer P(Type, Peer.EndPoint() + "/ignored/base", PeerKey);
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Poco::JSON::Object::Ptr Answer;
     ASSERT_EQ(Tarvelo::OpenAPIRequestGet(Type, "/api/v1/thing", {{"b", "two words"}, {"a", "x&y=z"}}, 5000)
                   .Do(Answer),
@@ -77,7 +77,7 @@ TEST_F(Requests, PathReplacesEndPointPathAndQueryKeepsOrderAndEncoding) {
 TEST_F(Requests, LoggingTextStandsInForTheURI) {
     LoopbackHttpServer Peer([](const auto &) { return Json(200, "{}"); });
     RegisteredPeer P(Type, Peer.EndPoint(), PeerKey);
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Poco::JSON::Object::Ptr Answer;
     ASSERT_EQ(Tarvelo::OpenAPIRequestGet(Type, "/api/v1/check", {{"secret", "s3cr3t-value"}}, 5000,
                                          "/api/v1/check?secret=s3cr****alue")
@@ -99,6 +99,8 @@ struct ReplyCase {
     int Expected;
     bool ObjectStored;
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const ReplyCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Replies : public ::testing::TestWithParam<ReplyCase> {
   protected:
@@ -170,7 +172,7 @@ TEST_F(Requests, OnlyTheFirstPeerOfTheTypeIsTriedEvenWhenDown) {
     // ":1" sorts before any other port, and nothing listens there.
     RegisteredPeer Down(Type, "http://127.0.0.1:1", PeerKey, 5001);
     RegisteredPeer Up(Type, Second.EndPoint(), PeerKey, 5002);
-    LogCapture Logs;
+    ProcessLogCapture Logs;
     Poco::JSON::Object::Ptr Answer;
     EXPECT_EQ(Tarvelo::OpenAPIRequestGet(Type, "/api/v1/x", {}, 2000).Do(Answer), 504);
     EXPECT_EQ(Tarvelo::OpenAPIRequestDelete(Type, "/api/v1/x", {}, 2000).Do(), 504);
@@ -201,6 +203,8 @@ struct TlsCase {
     std::string Address;
     int Expected;
 };
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const TlsCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class Tls : public ::testing::TestWithParam<TlsCase> {
   protected:

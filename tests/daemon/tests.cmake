@@ -1,1 +1,2 @@
 zu_add_test(test_daemon_lifecycle SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lifecycle.cpp LABELS daemon)
+zu_add_test(test_configuration SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_configuration.cpp LABELS daemon)

@@ -164,7 +164,7 @@ TEST_F(IdentityDaemon, FileLogsGoToLogUnderTheLogDirectoryInThePatternsLayout) {
     };
     Props.erase("logging.type");
     Props.erase("logging.asynch");
-    const std::regex Layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Za-z_]*: "
+    const std::regex Layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Za-z0-9_-]*: "
                             "\\[(Fatal|Critical|Error|Warning|Notice|Information|Debug|Trace)\\]"
                             "\\[thr:\\d+\\] .*");
     for (const auto &C : Cases) {
@@ -188,6 +188,40 @@ TEST_F(IdentityDaemon, FileLogsGoToLogUnderTheLogDirectoryInThePatternsLayout) {
         EXPECT_EQ(LinesContaining(Log, "Enabled file logs: asynch=true websocket=false").size(), 1u) << Log;
         EXPECT_EQ(LinesContaining(Log, "zu_greeter: [Information][thr:0] System ID set to ").size(), 1u) << Log;
         EXPECT_EQ(LinesContaining(Log, "zu_greeter: [Notice][thr:0] Stopped zu_greeter...").size(), 1u) << Log;
+    }
+}
+
+// The log type is compared exactly; anything unknown means file logs.
+TEST_F(IdentityDaemon, LogTypeChoosesTheOutput) {
+    struct Case {
+        std::string Type, Websocket;
+        std::string ConsoleLine; // empty: nothing on the console
+        bool LogFile;
+    };
+    const Case Cases[] = {
+        {"console", "false", "Enabled console logs: asynch=false websocket=false", false},
+        {"colorconsole", "true", "Enabled color console logs: asynch=false websocket=true", false},
+        {"null", "false", "", false},
+        {"Console", "false", "", true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Type);
+        TempDir Root("zu_ident_type");
+        auto P = BaseProperties(Root.Path());
+        P["logging.type"] = C.Type;
+        P["logging.websocket"] = C.Websocket;
+        WriteProperties(Root / "zu_greeter.properties", P);
+        DaemonProcess D;
+        D.Start({}, {{"ZUGREETER_CONFIG", Root.Path()}, {"ZUGREETER_ROOT", Root.Path()}}, Root.Path());
+        ASSERT_TRUE(WaitForFileText(Root / "data/activity.log", "Starting at")) << D.Output();
+        EXPECT_EQ(D.Terminate(), 0);
+        if (C.ConsoleLine.empty())
+            EXPECT_EQ(D.Output(), "");
+        else
+            EXPECT_EQ(LinesContaining(D.Output(), C.ConsoleLine).size(), 1u) << D.Output();
+        EXPECT_EQ(FileExists(Root / "logs/log"), C.LogFile);
+        if (C.LogFile)
+            EXPECT_TRUE(WaitForFileText(Root / "logs/log", "Stopped zu_greeter..."));
     }
 }
 

@@ -109,6 +109,8 @@ FakeSecurityService::FakeSecurityService(Options O)
               Options_.KeyFile, Options_.Address) {}
 
 LoopbackHttpServer::Reply FakeSecurityService::Answer(const LoopbackHttpServer::Request &R) const {
+    if (Options_.OnCall)
+        Options_.OnCall(R);
     if (R.Method != "GET")
         return {405, ""};
     if (Header(R, "X-API-KEY") != AccessKey)

@@ -6,6 +6,7 @@
 // whose "X-API-KEY" or "X-INTERNAL-NAME" is wrong, and records every call.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class FakeSecurityService {
         std::string CallerName;         // the "X-INTERNAL-NAME" callers must send
         std::string CertFile, KeyFile;  // HTTPS when set
         std::string Address = "127.0.0.1";
+        // Called for every request before it is answered (for example to print it).
+        std::function<void(const LoopbackHttpServer::Request &)> OnCall;
     };
     explicit FakeSecurityService(Options O);
 

@@ -16,7 +16,12 @@
 #include <unistd.h>
 
 #include "Poco/File.h"
+#include "Poco/DirectoryIterator.h"
+#include "Poco/Net/AcceptCertificateHandler.h"
+#include "Poco/Net/Context.h"
 #include "Poco/Net/HTTPClientSession.h"
+#include "Poco/Net/HTTPSClientSession.h"
+#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/StreamCopier.h"
@@ -238,11 +243,12 @@ DaemonRun RunDaemon(const std::vector<std::string> &Args,
     return R;
 }
 
-HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Path,
-                      const std::map<std::string, std::string> &Headers, const std::string &Body) {
+namespace {
+HttpReply Exchange(Poco::Net::HTTPClientSession &S, const std::string &Method,
+                   const std::string &Path, const std::map<std::string, std::string> &Headers,
+                   const std::string &Body) {
     HttpReply R;
     try {
-        Poco::Net::HTTPClientSession S("127.0.0.1", static_cast<Poco::UInt16>(Port));
         S.setTimeout(Poco::Timespan(10, 0));
         Poco::Net::HTTPRequest Req(Method, Path, Poco::Net::HTTPMessage::HTTP_1_1);
         for (const auto &[K, V] : Headers)
@@ -263,6 +269,43 @@ HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Pa
         R.Status = 0;
     }
     return R;
+}
+} // namespace
+
+HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Path,
+                      const std::map<std::string, std::string> &Headers, const std::string &Body) {
+    Poco::Net::HTTPClientSession S("127.0.0.1", static_cast<Poco::UInt16>(Port));
+    return Exchange(S, Method, Path, Headers, Body);
+}
+
+HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
+                       const std::string &Path, const std::map<std::string, std::string> &Headers,
+                       const std::string &Body, const std::string &ClientCert,
+                       const std::string &ClientKey) {
+    try {
+        Poco::Net::Context::Ptr Ctx = new Poco::Net::Context(
+            Poco::Net::Context::TLS_CLIENT_USE, ClientKey, ClientCert, CAFile,
+            Poco::Net::Context::VERIFY_STRICT, 9, false);
+        Ctx->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+        Poco::Net::HTTPSClientSession S("localhost", static_cast<Poco::UInt16>(Port), Ctx);
+        return Exchange(S, Method, Path, Headers, Body);
+    } catch (...) {
+        return HttpReply{};
+    }
+}
+
+std::vector<std::string> ThreadNames(pid_t Pid) {
+    std::vector<std::string> Names;
+    try {
+        for (Poco::DirectoryIterator It("/proc/" + std::to_string(Pid) + "/task"), End; It != End; ++It) {
+            auto Name = ReadFile(It.path().toString() + "/comm");
+            while (!Name.empty() && Name.back() == '\n')
+                Name.pop_back();
+            Names.push_back(Name);
+        }
+    } catch (...) {
+    }
+    return Names;
 }
 
 std::vector<std::string> LinesContaining(const std::string &Text, const std::string &Needle) {

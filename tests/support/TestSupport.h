@@ -104,6 +104,17 @@ HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Pa
                       const std::map<std::string, std::string> &Headers = {},
                       const std::string &Body = "");
 
+// The same over HTTPS to 127.0.0.1, trusting only the CA in CAFile; an optional
+// client certificate and key are presented when given.
+HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
+                       const std::string &Path,
+                       const std::map<std::string, std::string> &Headers = {},
+                       const std::string &Body = "", const std::string &ClientCert = "",
+                       const std::string &ClientKey = "");
+
+// The operating-system names of the threads of a process.
+std::vector<std::string> ThreadNames(pid_t Pid);
+
 // Lines of Text that contain Needle, in order.
 std::vector<std::string> LinesContaining(const std::string &Text, const std::string &Needle);
 

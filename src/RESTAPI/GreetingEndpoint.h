@@ -1,0 +1,24 @@
+#pragma once
+
+#include "framework/RESTAPI_Handler.h"
+
+namespace Tarvelo {
+
+// "/api/v1/hello": the service's own business, a greeting.
+class GreetingEndpoint : public RESTAPIHandler {
+  public:
+    GreetingEndpoint(const RESTAPIHandler::BindingMap &bindings, Poco::Logger &L,
+                     RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId, bool Internal)
+        : RESTAPIHandler(bindings, L,
+                         std::vector<std::string>{Poco::Net::HTTPRequest::HTTP_GET,
+                                                  Poco::Net::HTTPRequest::HTTP_OPTIONS},
+                         Server, TransactionId, Internal, false, false, RateLimit{1000, 100},
+                         false) {}
+    static auto PathName() { return std::list<std::string>{"/api/v1/hello"}; }
+    void DoGet() override;
+    void DoPost() override {}
+    void DoPut() override {}
+    void DoDelete() override {}
+};
+
+} // namespace Tarvelo

@@ -1,0 +1,492 @@
+#include "framework/KafkaManager.h"
+
+#include <exception>
+
+#include "Poco/AutoPtr.h"
+#include "Poco/Exception.h"
+#include "Poco/Logger.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "framework/MicroServiceFuncs.h"
+#include "framework/utils.h"
+
+namespace Tarvelo {
+
+namespace {
+
+// Ends a producer's or dispatcher's wait even when it arrives before the worker waits.
+class KafkaStopNotification : public Poco::Notification {};
+
+// How long the producer waits for the next message before it serves the client's callbacks.
+constexpr long ProducerServeIntervalMs = 100;
+// At stop, the producer gives the client this long to deliver what it still holds.
+constexpr int ProducerFlushTimeoutMs = 5000;
+constexpr int ConsumerPollTimeoutMs = 100;
+
+Poco::Logger &ServerLogger() { return Poco::Logger::get("KAFKA-SVR"); }
+
+// A worker's own logger on the bus subsystem's channel.
+Poco::Logger &WorkerLogger(const std::string &Name) {
+    if (auto Existing = Poco::Logger::has(Name))
+        return *Existing;
+    return Poco::Logger::create(Name, ServerLogger().getChannel(), Poco::Message::PRIO_INFORMATION);
+}
+
+void SetOption(rd_kafka_conf_t *Configuration, const std::string &Name, const std::string &Value) {
+    char Error[512];
+    if (rd_kafka_conf_set(Configuration, Name.c_str(), Value.c_str(), Error, sizeof Error) !=
+        RD_KAFKA_CONF_OK)
+        throw Poco::InvalidArgumentException(fmt::format("Kafka option {}: {}", Name, Error));
+}
+
+std::string BoolOption(bool Value) { return Value ? "true" : "false"; }
+
+// Options shared by the producer and the consumer; security and callbacks come last.
+rd_kafka_conf_t *MakeClientConfiguration(const Types::StringPairVec &Options) {
+    rd_kafka_conf_t *Configuration = rd_kafka_conf_new();
+    try {
+        for (const auto &[Name, Value] : Options)
+            SetOption(Configuration, Name, Value);
+        AddKafkaSecurity(Configuration);
+    } catch (...) {
+        rd_kafka_conf_destroy(Configuration);
+        throw;
+    }
+    rd_kafka_conf_set_log_cb(Configuration, KafkaLoggerFun);
+    rd_kafka_conf_set_error_cb(Configuration, KafkaErrorFun);
+    return Configuration;
+}
+
+// Creates the client; the configuration belongs to it afterwards.
+rd_kafka_t *MakeClient(rd_kafka_type_t Type, rd_kafka_conf_t *Configuration) {
+    char Error[512];
+    rd_kafka_t *Client = rd_kafka_new(Type, Configuration, Error, sizeof Error);
+    if (Client == nullptr) {
+        rd_kafka_conf_destroy(Configuration);
+        throw Poco::IOException(fmt::format("Cannot create the Kafka client: {}", Error));
+    }
+    return Client;
+}
+
+// "Partition assigned: N..." and the like, with the first partition's number; nothing for none.
+void LogFirstPartition(Poco::Logger &Logger, const char *What, const rd_kafka_topic_partition_t *First) {
+    if (First != nullptr)
+        Logger.information(fmt::format("{}: {}...", What, First->partition));
+}
+
+// The consumer's rebalance callback: it logs and applies the new assignment itself.
+void KafkaRebalanceFun(rd_kafka_t *Client, rd_kafka_resp_err_t Error,
+                       rd_kafka_topic_partition_list_t *Partitions, void *) {
+    auto &Logger = WorkerLogger("KAFKA-CONSUMER");
+    bool Cooperative = std::string(rd_kafka_rebalance_protocol(Client)) == "COOPERATIVE";
+    const rd_kafka_topic_partition_t *First = Partitions->cnt > 0 ? &Partitions->elems[0] : nullptr;
+    if (Error == RD_KAFKA_RESP_ERR__ASSIGN_PARTITIONS) {
+        LogFirstPartition(Logger, "Partition assigned", First);
+        if (Cooperative)
+            rd_kafka_error_destroy(rd_kafka_incremental_assign(Client, Partitions));
+        else
+            rd_kafka_assign(Client, Partitions);
+        return;
+    }
+    if (Error == RD_KAFKA_RESP_ERR__REVOKE_PARTITIONS) {
+        LogFirstPartition(Logger, "Partition revocation", First);
+    } else {
+        Logger.error(fmt::format("Error: {}", rd_kafka_err2str(Error)));
+    }
+    if (Cooperative)
+        rd_kafka_error_destroy(rd_kafka_incremental_unassign(Client, Partitions));
+    else
+        rd_kafka_assign(Client, nullptr);
+}
+
+// The workers' common start: only the first Start runs the thread; the flag is set before it.
+void StartWorker(std::atomic_bool &Running, Poco::Thread &Worker, Poco::Runnable &Body) {
+    if (Running)
+        return;
+    Running = true;
+    Worker.start(Body);
+}
+
+// Stops a worker that waits on a queue. The stop notification stays queued until the
+// worker takes it, so a Stop that comes before the worker waits is not lost.
+void StopQueueWorker(std::atomic_bool &Running, Poco::NotificationQueue &Queue, Poco::Thread &Worker) {
+    if (!Running)
+        return;
+    Running = false;
+    Queue.enqueueNotification(new KafkaStopNotification);
+    Worker.join();
+    Queue.clear();
+}
+
+} // namespace
+
+Poco::Message::Priority KafkaLogPriority(int Level) {
+    switch (Level) {
+    case 7:
+        return Poco::Message::PRIO_DEBUG;
+    case 6:
+        return Poco::Message::PRIO_INFORMATION;
+    case 5:
+        return Poco::Message::PRIO_NOTICE;
+    case 4:
+        return Poco::Message::PRIO_WARNING;
+    case 1:
+    case 2:
+        return Poco::Message::PRIO_CRITICAL;
+    default:
+        return Poco::Message::PRIO_ERROR;
+    }
+}
+
+void KafkaLoggerFun(const rd_kafka_t *, int Level, const char *Facility, const char *Message) {
+    auto &Logger = ServerLogger();
+    auto Priority = KafkaLogPriority(Level);
+    if (Logger.is(Priority))
+        Logger.log(Poco::Message(Logger.name(),
+                                 fmt::format("kafka-log: facility: {} message: {}", Facility, Message),
+                                 Priority));
+}
+
+void KafkaErrorFun(rd_kafka_t *, int Error, const char *Reason, void *) {
+    ServerLogger().error(fmt::format("kafka-error: {}, reason: {}", Error, Reason));
+}
+
+Types::StringPairVec KafkaSecurityOptions(const KafkaSecuritySettings &S) {
+    if (S.CaLocation.empty() || S.CertificateLocation.empty() || S.KeyLocation.empty())
+        return {};
+    Types::StringPairVec Options{{"ssl.ca.location", S.CaLocation},
+                                 {"ssl.certificate.location", S.CertificateLocation},
+                                 {"ssl.key.location", S.KeyLocation}};
+    if (!S.KeyPassword.empty())
+        Options.emplace_back("ssl.key.password", S.KeyPassword);
+    // Without this the client would connect in plaintext despite the TLS material.
+    Options.emplace_back("security.protocol", "ssl");
+    return Options;
+}
+
+void AddKafkaSecurity(rd_kafka_conf_t *Configuration) {
+    KafkaSecuritySettings S{MicroServiceConfigGetString("tarvelo.kafka.ssl.ca.location", ""),
+                            MicroServiceConfigGetString("tarvelo.kafka.ssl.certificate.location", ""),
+                            MicroServiceConfigGetString("tarvelo.kafka.ssl.key.location", ""),
+                            MicroServiceConfigGetString("tarvelo.kafka.ssl.key.password", "")};
+    auto Options = KafkaSecurityOptions(S);
+    if (Options.empty()) {
+        if (!S.CaLocation.empty() || !S.CertificateLocation.empty() || !S.KeyLocation.empty())
+            ServerLogger().warning(
+                "Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
+                "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "
+                "must all be set.");
+        return;
+    }
+    for (const auto &[Name, Value] : Options)
+        SetOption(Configuration, Name, Value);
+}
+
+std::string MakeSystemInfoWrapper(uint64_t SystemId, const std::string &Host) {
+    auto QuotedHost = nlohmann::json(Host).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return fmt::format(R"lit({{ "system" : {{ "id" : {} , "host" : {} }} , "payload" : )lit", SystemId,
+                       QuotedHost);
+}
+
+// ---------------------------------------------------------------- producer
+
+KafkaProducer::~KafkaProducer() { Stop(); }
+
+void KafkaProducer::Start() { StartWorker(Running_, Worker_, *this); }
+
+void KafkaProducer::Stop() { StopQueueWorker(Running_, Queue_, Worker_); }
+
+void KafkaProducer::Produce(const std::string &Topic, const std::string &Key,
+                            const std::string &Payload) {
+    Poco::Mutex::ScopedLock Lock(Mutex_);
+    Queue_.enqueueNotification(new KafkaMessage(Topic, Key, Payload));
+}
+
+void KafkaProducer::run() {
+    auto &Logger = WorkerLogger("KAFKA-PRODUCER");
+    Logger.information("Starting...");
+    Utils::SetThreadName("Kafka:Prod");
+
+    rd_kafka_t *Client = MakeClient(
+        RD_KAFKA_PRODUCER,
+        MakeClientConfiguration(
+            {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
+             {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")}}));
+
+    // Messages queued before the stop notification still go out, so a "leave" posted
+    // just before the bus stops is sent.
+    for (;;) {
+        Poco::AutoPtr<Poco::Notification> Note(Queue_.waitDequeueNotification(ProducerServeIntervalMs));
+        rd_kafka_poll(Client, 0); // delivery reports, error and log callbacks
+        if (Note.isNull()) {
+            if (!Running_)
+                break;
+            continue;
+        }
+        if (dynamic_cast<KafkaStopNotification *>(Note.get()) != nullptr)
+            break;
+        auto *Msg = dynamic_cast<KafkaMessage *>(Note.get());
+        if (Msg == nullptr)
+            continue;
+        try {
+            auto Error = static_cast<rd_kafka_resp_err_t>(rd_kafka_producev(
+                Client, RD_KAFKA_V_TOPIC(Msg->Topic().c_str()),
+                RD_KAFKA_V_KEY(Msg->Key().data(), Msg->Key().size()),
+                RD_KAFKA_V_VALUE(const_cast<char *>(Msg->Payload().data()), Msg->Payload().size()),
+                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END));
+            if (Error != RD_KAFKA_RESP_ERR_NO_ERROR)
+                Logger.warning(fmt::format("Caught a Kafka exception (producer): {}", rd_kafka_err2str(Error)));
+        } catch (const Poco::Exception &E) {
+            Logger.log(E);
+        } catch (...) {
+            Logger.error("std::exception");
+        }
+    }
+
+    auto FlushResult = rd_kafka_flush(Client, ProducerFlushTimeoutMs);
+    if (FlushResult != RD_KAFKA_RESP_ERR_NO_ERROR)
+        Logger.warning(fmt::format("{} message(s) not delivered at stop: {}", rd_kafka_outq_len(Client),
+                                   rd_kafka_err2str(FlushResult)));
+    Logger.information("Stopped...");
+    rd_kafka_destroy(Client);
+}
+
+// ---------------------------------------------------------------- consumer
+
+KafkaConsumer::~KafkaConsumer() { Stop(); }
+
+void KafkaConsumer::Start() { StartWorker(Running_, Worker_, *this); }
+
+void KafkaConsumer::Stop() {
+    if (!Running_)
+        return;
+    Running_ = false;
+    Worker_.wakeUp();
+    Worker_.join();
+}
+
+void KafkaConsumer::run() {
+    Utils::SetThreadName("Kafka:Cons");
+    auto &Logger = WorkerLogger("KAFKA-CONSUMER");
+    Logger.information("Starting...");
+
+    rd_kafka_conf_t *Configuration = MakeClientConfiguration(
+        {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
+         {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")},
+         {"group.id", MicroServiceConfigGetString("tarvelo.kafka.group.id", "")},
+         {"enable.auto.commit", BoolOption(MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false))},
+         {"auto.offset.reset", "latest"},
+         {"enable.partition.eof", "false"}});
+    // The default topic configuration comes after the global options and wins over them.
+    rd_kafka_topic_conf_t *TopicConfiguration = rd_kafka_topic_conf_new();
+    char Error[512];
+    if (rd_kafka_topic_conf_set(TopicConfiguration, "auto.offset.reset", "smallest", Error,
+                                sizeof Error) != RD_KAFKA_CONF_OK) {
+        rd_kafka_topic_conf_destroy(TopicConfiguration);
+        rd_kafka_conf_destroy(Configuration);
+        throw Poco::InvalidArgumentException(fmt::format("Kafka topic option auto.offset.reset: {}", Error));
+    }
+    rd_kafka_conf_set_default_topic_conf(Configuration, TopicConfiguration);
+    rd_kafka_conf_set_rebalance_cb(Configuration, KafkaRebalanceFun);
+
+    rd_kafka_t *Client = MakeClient(RD_KAFKA_CONSUMER, Configuration);
+    rd_kafka_poll_set_consumer(Client); // client events are served by the consumer's polls
+
+    bool AutoCommit = MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false);
+    auto BatchSize = static_cast<size_t>(MicroServiceConfigGetInt("tarvelo.kafka.consumer.batchsize", 20));
+    if (BatchSize == 0)
+        BatchSize = 1;
+
+    Types::StringVec Topics;
+    KafkaManager()->Topics(Topics);
+    rd_kafka_topic_partition_list_t *Subscription =
+        rd_kafka_topic_partition_list_new(static_cast<int>(Topics.size()));
+    for (const auto &Topic : Topics)
+        rd_kafka_topic_partition_list_add(Subscription, Topic.c_str(), RD_KAFKA_PARTITION_UA);
+    if (auto SubscribeError = rd_kafka_subscribe(Client, Subscription); SubscribeError != RD_KAFKA_RESP_ERR_NO_ERROR)
+        Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}", rd_kafka_err2str(SubscribeError)));
+    rd_kafka_topic_partition_list_destroy(Subscription);
+
+    rd_kafka_queue_t *Queue = rd_kafka_queue_get_consumer(Client);
+    std::vector<rd_kafka_message_t *> Batch(BatchSize);
+    while (Running_) {
+        try {
+            auto Count = rd_kafka_consume_batch_queue(Queue, ConsumerPollTimeoutMs, Batch.data(), BatchSize);
+            if (Count < 0)
+                Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}",
+                                           rd_kafka_err2str(rd_kafka_last_error())));
+            for (ssize_t i = 0; i < Count; ++i) {
+                rd_kafka_message_t *Msg = Batch[i];
+                if (Msg == nullptr)
+                    continue;
+                if (Msg->err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+                    if (Msg->err != RD_KAFKA_RESP_ERR__PARTITION_EOF)
+                        Logger.error(fmt::format("Error: {}", rd_kafka_message_errstr(Msg)));
+                } else {
+                    KafkaManager()->Dispatch(
+                        rd_kafka_topic_name(Msg->rkt),
+                        std::string(static_cast<const char *>(Msg->key), Msg->key_len),
+                        std::string(static_cast<const char *>(Msg->payload), Msg->len));
+                }
+                // Client-level errors carry no topic or offset and have nothing to commit.
+                if (!AutoCommit && Msg->rkt != nullptr && Msg->offset >= 0)
+                    rd_kafka_commit_message(Client, Msg, 1);
+                rd_kafka_message_destroy(Msg);
+            }
+        } catch (const Poco::Exception &E) {
+            Logger.log(E);
+        } catch (...) {
+            Logger.error("std::exception");
+        }
+    }
+
+    rd_kafka_unsubscribe(Client);
+    Logger.information("Stopped...");
+    rd_kafka_queue_destroy(Queue);
+    rd_kafka_consumer_close(Client);
+    rd_kafka_destroy(Client);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+KafkaDispatcher::~KafkaDispatcher() { Stop(); }
+
+void KafkaDispatcher::Start() { StartWorker(Running_, Worker_, *this); }
+
+void KafkaDispatcher::Stop() { StopQueueWorker(Running_, Queue_, Worker_); }
+
+uint64_t KafkaDispatcher::RegisterTopicWatcher(const std::string &Topic, Func &F) {
+    Poco::Mutex::ScopedLock Lock(Mutex_);
+    auto Id = FunctionId_;
+    Notifiers_[Topic].emplace_back(F, static_cast<int>(Id));
+    ++FunctionId_;
+    return Id;
+}
+
+void KafkaDispatcher::UnregisterTopicWatcher(const std::string &Topic, int Id) {
+    Poco::Mutex::ScopedLock Lock(Mutex_);
+    auto It = Notifiers_.find(Topic);
+    if (It == Notifiers_.end())
+        return;
+    auto &List = It->second;
+    for (auto Entry = List.begin(); Entry != List.end(); ++Entry) {
+        if (Entry->second == Id) {
+            List.erase(Entry);
+            return;
+        }
+    }
+}
+
+void KafkaDispatcher::Dispatch(const std::string &Topic, const std::string &Key,
+                               const std::string &Payload) {
+    Poco::Mutex::ScopedLock Lock(Mutex_);
+    if (Notifiers_.find(Topic) != Notifiers_.end())
+        Queue_.enqueueNotification(new KafkaMessage(Topic, Key, Payload));
+}
+
+void KafkaDispatcher::Topics(std::vector<std::string> &T) {
+    Poco::Mutex::ScopedLock Lock(Mutex_);
+    T.clear();
+    for (const auto &[Topic, _] : Notifiers_)
+        T.push_back(Topic);
+}
+
+void KafkaDispatcher::run() {
+    auto &Logger = WorkerLogger("KAFKA-DISPATCHER");
+    Logger.information("Starting...");
+    Poco::AutoPtr<Poco::Notification> Note(Queue_.waitDequeueNotification());
+    Utils::SetThreadName("kafka:dispatch");
+    while (!Note.isNull() && Running_) {
+        if (auto *Msg = dynamic_cast<KafkaMessage *>(Note.get()); Msg != nullptr) {
+            WatcherList Watchers;
+            {
+                Poco::Mutex::ScopedLock Lock(Mutex_);
+                if (auto It = Notifiers_.find(Msg->Topic()); It != Notifiers_.end())
+                    Watchers = It->second;
+            }
+            // Watchers run without the lock, so they may register or remove watchers.
+            // One that throws is logged; the next watchers and messages still run.
+            for (const auto &[Watcher, Id] : Watchers) {
+                try {
+                    Watcher(Msg->Key(), Msg->Payload());
+                } catch (const Poco::Exception &E) {
+                    Logger.log(E);
+                } catch (const std::exception &E) {
+                    Logger.error(fmt::format("Watcher {} of {} failed: {}", Id, Msg->Topic(), E.what()));
+                } catch (...) {
+                    Logger.error(fmt::format("Watcher {} of {} failed.", Id, Msg->Topic()));
+                }
+            }
+        }
+        Note = Queue_.waitDequeueNotification();
+    }
+    Logger.information("Stopped...");
+}
+
+// ---------------------------------------------------------------- manager
+
+void KafkaManager::initialize(Poco::Util::Application &self) {
+    SubSystemServer::initialize(self);
+    KafkaEnabled_ = MicroServiceConfigGetBool("tarvelo.kafka.enable", false);
+}
+
+int KafkaManager::Start() {
+    if (!KafkaEnabled_)
+        return 0;
+    SystemInfoWrapper_ = MakeSystemInfoWrapper(MicroServiceID(), MicroServicePrivateEndPoint());
+    ConsumerThr_.Start();
+    ProducerThr_.Start();
+    Dispatcher_.Start();
+    return 0;
+}
+
+void KafkaManager::Stop() {
+    if (!KafkaEnabled_)
+        return;
+    Logger().information("Stopping...");
+    Dispatcher_.Stop();
+    ProducerThr_.Stop();
+    ConsumerThr_.Stop();
+    Logger().information("Stopped...");
+}
+
+void KafkaManager::PostMessage(const std::string &Topic, const std::string &Key,
+                               const std::string &Payload, bool WrapMessage) {
+    if (!KafkaEnabled_)
+        return;
+    ProducerThr_.Produce(Topic, Key, WrapMessage ? WrapSystemId(Payload) : Payload);
+}
+
+std::string KafkaManager::WrapSystemId(const std::string &PayLoad) const {
+    return SystemInfoWrapper_ + PayLoad + "}";
+}
+
+uint64_t KafkaManager::RegisterTopicWatcher(const std::string &Topic, Func &F) {
+    if (!KafkaEnabled_)
+        return 0;
+    return Dispatcher_.RegisterTopicWatcher(Topic, F);
+}
+
+void KafkaManager::UnregisterTopicWatcher(const std::string &Topic, uint64_t Id) {
+    if (KafkaEnabled_)
+        Dispatcher_.UnregisterTopicWatcher(Topic, static_cast<int>(Id));
+}
+
+void KafkaManager::Topics(std::vector<std::string> &T) { Dispatcher_.Topics(T); }
+
+void KafkaManager::Dispatch(const std::string &Topic, const std::string &Key,
+                            const std::string &Payload) {
+    Dispatcher_.Dispatch(Topic, Key, Payload);
+}
+
+void KafkaManager::PartitionAssignment(const std::vector<rd_kafka_topic_partition_t> &Partitions) {
+    LogFirstPartition(Logger(), "Partition assigned", Partitions.empty() ? nullptr : &Partitions.front());
+}
+
+void KafkaManager::PartitionRevocation(const std::vector<rd_kafka_topic_partition_t> &Partitions) {
+    LogFirstPartition(Logger(), "Partition revocation", Partitions.empty() ? nullptr : &Partitions.front());
+}
+
+} // namespace Tarvelo

@@ -1,0 +1,374 @@
+#include "framework/RESTAPI_Handler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "Poco/DeflatingStream.h"
+#include "Poco/JSON/Stringifier.h"
+#include "Poco/Net/OAuth20Credentials.h"
+
+#include "framework/AuthClient.h"
+#include "framework/MicroServiceFuncs.h"
+#include "framework/RESTAPI_RateLimiter.h"
+#include "framework/utils.h"
+#include "framework/zu_constants.h"
+
+namespace Tarvelo {
+
+namespace {
+// Query parameters read into the query block.
+namespace Param = RESTAPI::Protocol;
+
+// Pieces between commas, empty ones included (also after a trailing comma); none for "".
+std::vector<std::string> SplitKeepingEmpty(const std::string &List) {
+    std::vector<std::string> Pieces;
+    if (List.empty())
+        return Pieces;
+    std::string::size_type Start = 0;
+    for (;;) {
+        auto Comma = List.find(',', Start);
+        Pieces.push_back(List.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start));
+        if (Comma == std::string::npos)
+            return Pieces;
+        Start = Comma + 1;
+    }
+}
+} // namespace
+
+RESTAPIHandler::RESTAPIHandler(BindingMap map, Poco::Logger &l, std::vector<std::string> Methods,
+                               RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
+                               bool Internal, bool AlwaysAuthorize, bool RateLimited,
+                               const RateLimit &Profile, bool SubscriberOnly)
+    : Bindings_(std::move(map)), Logger_(l), Methods_(std::move(Methods)), Internal_(Internal),
+      RateLimited_(RateLimited), SubOnlyService_(SubscriberOnly), AlwaysAuthorize_(AlwaysAuthorize),
+      Server_(Server), MyRates_(Profile), TransactionId_(TransactionId) {}
+
+void RESTAPIHandler::handleRequest(Poco::Net::HTTPServerRequest &RequestIn,
+                                   Poco::Net::HTTPServerResponse &ResponseIn) {
+    Request = &RequestIn;
+    Response = &ResponseIn;
+    // Any failure, from the library or not, becomes a 400 reply rather than a dropped connection.
+    try {
+        HandleRequestSteps();
+    } catch (const Poco::Exception &E) {
+        Logger_.log(E);
+        AnswerFailure();
+    } catch (const std::exception &E) {
+        Logger_.error(E.what());
+        AnswerFailure();
+    } catch (...) {
+        Logger_.error("Unknown exception while handling a request.");
+        AnswerFailure();
+    }
+}
+
+void RESTAPIHandler::HandleRequestSteps() {
+    if (Request->getContentLength() > 0 &&
+        Request->getContentType().find("application/json") != std::string::npos) {
+        ParsedBody_ = IncomingParser_.parse(Request->stream()).extract<Poco::JSON::Object::Ptr>();
+    }
+
+    if (RateLimited_ &&
+        RESTAPI_RateLimiter()->IsRateLimited(*Request, MyRates_.Interval, MyRates_.MaxCalls)) {
+        UnAuthorized(RESTAPI::Errors::RATE_LIMIT_EXCEEDED);
+        return;
+    }
+
+    if (!ContinueProcessing())
+        return;
+
+    bool Expired = false, Contacted = false;
+    if (AlwaysAuthorize_ && !IsAuthorized(Expired, Contacted, SubOnlyService_)) {
+        if (Expired)
+            UnAuthorized(RESTAPI::Errors::EXPIRED_TOKEN);
+        else if (Contacted)
+            UnAuthorized(RESTAPI::Errors::INVALID_TOKEN);
+        else
+            UnAuthorized(RESTAPI::Errors::SECURITY_SERVICE_UNREACHABLE);
+        return;
+    }
+
+    std::string Reason;
+    if (!RoleIsAuthorized(Request->getURI(), Request->getMethod(), Reason)) {
+        UnAuthorized(RESTAPI::Errors::ACCESS_DENIED);
+        return;
+    }
+
+    ParseParameters();
+
+    const auto &Method = Request->getMethod();
+    if (Method == Poco::Net::HTTPRequest::HTTP_GET)
+        DoGet();
+    else if (Method == Poco::Net::HTTPRequest::HTTP_POST)
+        DoPost();
+    else if (Method == Poco::Net::HTTPRequest::HTTP_DELETE)
+        DoDelete();
+    else if (Method == Poco::Net::HTTPRequest::HTTP_PUT)
+        DoPut();
+    else
+        BadRequest(RESTAPI::Errors::UnsupportedHTTPMethod, "");
+}
+
+// Once a reply has started there is nothing left to replace it with; the connection then
+// carries what was sent. Sending the error reply itself may fail when the client is gone.
+void RESTAPIHandler::AnswerFailure() {
+    if (Response->sent())
+        return;
+    try {
+        BadRequest(RESTAPI::Errors::InternalError, "");
+    } catch (const Poco::Exception &E) {
+        Logger_.log(E);
+    } catch (const std::exception &E) {
+        Logger_.error(E.what());
+    }
+}
+
+bool RESTAPIHandler::ContinueProcessing() {
+    if (Request->getMethod() == Poco::Net::HTTPRequest::HTTP_OPTIONS) {
+        ProcessOptions();
+        return false;
+    }
+    if (std::find(Methods_.begin(), Methods_.end(), Request->getMethod()) == Methods_.end()) {
+        BadRequest(RESTAPI::Errors::UnsupportedHTTPMethod);
+        return false;
+    }
+    return true;
+}
+
+std::string RESTAPIHandler::ClientAddress() const {
+    return Utils::FormatIPv6(Request->clientAddress().toString());
+}
+
+void RESTAPIHandler::LogDenied(const char *Prefix, bool External) {
+    if (Server_.LogBadTokens(External))
+        Logger_.debug(fmt::format("{}-REQ-DENIED({}): TID={} Method={} Path={}", Prefix, ClientAddress(),
+                                  TransactionId_, Request->getMethod(), Request->getURI()));
+}
+
+bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
+    const auto &Method = Request->getMethod();
+
+    if (Internal_ && Request->has("X-INTERNAL-NAME")) {
+        Contacted = true;
+        if (!MicroServiceIsValidAPIKEY(*Request)) {
+            LogDenied("I", false);
+            return false;
+        }
+        REST_Requester_ = Request->get("X-INTERNAL-NAME");
+        if (Server_.LogIt(Method, false))
+            Logger_.debug(fmt::format("I-REQ-ALLOWED({}): TID={} User='{}' Method={} Path={}",
+                                      ClientAddress(), TransactionId_, REST_Requester_, Method,
+                                      Request->getURI()));
+        return true;
+    }
+
+    if (!Internal_ && Request->has("X-API-KEY")) {
+        SessionToken_ = Request->get("X-API-KEY");
+        return UserChecked(
+            AuthClient()->IsValidApiKey(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted),
+            "APIKEY-ACCESS ");
+    }
+
+    try {
+        Poco::Net::OAuth20Credentials Auth(*Request);
+        if (Auth.getScheme() == "Bearer")
+            SessionToken_ = Auth.getBearerToken();
+    } catch (const Poco::Exception &E) {
+        Logger_.log(E);
+    }
+    return UserChecked(
+        AuthClient()->IsAuthorized(SessionToken_, UserInfo_, TransactionId_, Expired, Contacted, Sub), "");
+}
+
+// The outcome of a user credential check (API key or bearer token), logged as the switches say.
+bool RESTAPIHandler::UserChecked(bool Valid, const char *AccessTag) {
+    if (!Valid) {
+        LogDenied("X", true);
+        return false;
+    }
+    REST_Requester_ = UserInfo_.userinfo.email;
+    if (Server_.LogIt(Request->getMethod(), true))
+        Logger_.debug(fmt::format("X-REQ-ALLOWED({}): {}TID={} User='{}@{}' Method={} Path={}",
+                                  ClientAddress(), AccessTag, TransactionId_, REST_Requester_,
+                                  Request->clientAddress().toString(), Request->getMethod(),
+                                  Request->getURI()));
+    return true;
+}
+
+// No per-path role policy exists: handlers that need a role check it themselves.
+bool RESTAPIHandler::RoleIsAuthorized([[maybe_unused]] const std::string &Path,
+                                      [[maybe_unused]] const std::string &Method,
+                                      [[maybe_unused]] std::string &Reason) {
+    return true;
+}
+
+void RESTAPIHandler::ParseParameters() {
+    Poco::URI U(Request->getURI());
+    Parameters_ = U.getQueryParameters();
+    InitQueryBlock();
+}
+
+bool RESTAPIHandler::InitQueryBlock() {
+    if (QueryBlockInitialized_)
+        return true;
+    QueryBlockInitialized_ = true;
+    QB_.SerialNumber = GetParameter(Param::SERIALNUMBER, "");
+    QB_.StartDate = GetParameter(Param::STARTDATE, uint64_t{0});
+    QB_.EndDate = GetParameter(Param::ENDDATE, uint64_t{0});
+    QB_.Offset = GetParameter(Param::OFFSET, uint64_t{0});
+    QB_.Limit = GetParameter(Param::LIMIT, uint64_t{100});
+    QB_.Filter = GetParameter(Param::FILTER, "");
+    QB_.Lifetime = GetBoolParameter(Param::LIFETIME, false);
+    QB_.LogType = GetParameter(Param::LOGTYPE, uint64_t{0});
+    QB_.LastOnly = GetBoolParameter(Param::LASTONLY, false);
+    QB_.Newest = GetBoolParameter(Param::NEWEST, false);
+    QB_.CountOnly = GetBoolParameter(Param::COUNTONLY, false);
+    QB_.AdditionalInfo = GetBoolParameter(Param::WITHEXTENDEDINFO, false);
+    for (auto &Piece : SplitKeepingEmpty(GetParameter(Param::SELECT, "")))
+        QB_.Select.push_back(std::move(Piece));
+    return true;
+}
+
+std::string RESTAPIHandler::GetParameter(const std::string &Name, const std::string &Default) {
+    std::string Value;
+    return HasParameter(Name, Value) ? Value : Default;
+}
+
+// A value of digits only that does not fit in 64 bits throws out of range: answered as a failure.
+uint64_t RESTAPIHandler::GetParameter(const std::string &Name, uint64_t Default) {
+    std::string Value;
+    if (!HasParameter(Name, Value) || !is_number(Value))
+        return Default;
+    return std::stoull(Value);
+}
+
+bool RESTAPIHandler::GetBoolParameter(const std::string &Name, bool Default) {
+    std::string Value;
+    if (!HasParameter(Name, Value) || !is_bool(Value))
+        return Default;
+    return Value == "true";
+}
+
+bool RESTAPIHandler::HasParameter(const std::string &Name, std::string &Value) {
+    for (const auto &[N, V] : Parameters_) {
+        if (N == Name) {
+            Value = V;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RESTAPIHandler::is_number(const std::string &s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool RESTAPIHandler::is_bool(const std::string &s) { return s == "true" || s == "false"; }
+
+std::string RESTAPIHandler::GetS(const char *Parameter, const Poco::JSON::Object::Ptr &Obj,
+                                 const std::string &Default) {
+    if (Obj->has(Parameter))
+        return Obj->get(Parameter).toString();
+    return Default;
+}
+
+std::string RESTAPIHandler::MakeList(const std::vector<std::string> &L) {
+    std::string Result;
+    for (const auto &Item : L) {
+        if (!Result.empty())
+            Result += ", ";
+        Result += Item;
+    }
+    return Result;
+}
+
+void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status, bool CloseConnection) {
+    Response->setStatusAndReason(Status);
+    SetCommonHeaders(CloseConnection);
+}
+
+void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
+    Response->setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    Response->setChunkedTransferEncoding(true);
+    Response->setContentType("application/json");
+    Response->set("Access-Control-Allow-Origin", Request->get("Origin", "*"));
+    Response->set("Vary", "Origin, Accept-Encoding");
+    if (CloseConnection) {
+        Response->set("Connection", "close");
+        Response->setKeepAlive(false);
+    } else {
+        Response->setKeepAlive(true);
+        Response->set("Connection", "Keep-Alive");
+        Response->set("Keep-Alive", "timeout=30, max=1000");
+    }
+}
+
+// The CORS preflight: an empty 200 reply naming what the handler accepts. Its empty body is
+// announced by "Content-Length: 0" alone: a reply may not carry both a length and chunking.
+void RESTAPIHandler::ProcessOptions() {
+    Response->setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    Response->set("Access-Control-Allow-Origin", Request->get("Origin", "*"));
+    Response->set("Access-Control-Allow-Methods", MakeList(Methods_));
+    if (Request->has("Access-Control-Request-Headers"))
+        Response->set("Access-Control-Allow-Headers", Request->get("Access-Control-Request-Headers"));
+    Response->set("Vary", "Origin, Accept-Encoding");
+    Response->set("Access-Control-Allow-Credentials", "true");
+    Response->set("Access-Control-Max-Age", "86400");
+    Response->set("Connection", "Keep-Alive");
+    Response->set("Keep-Alive", "timeout=30, max=1000");
+    Response->setContentLength(0);
+    Response->setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+    Response->send();
+}
+
+void RESTAPIHandler::ReturnObject(Poco::JSON::Object &Object) {
+    PrepareResponse(Poco::Net::HTTPResponse::HTTP_OK, false);
+    const auto Encoding = Request->get("Accept-Encoding", "");
+    if (Encoding.find("gzip") != std::string::npos || Encoding.find("compress") != std::string::npos) {
+        Response->set("Content-Encoding", "gzip");
+        std::ostream &Out = Response->send();
+        Poco::DeflatingOutputStream Deflater(Out, Poco::DeflatingStreamBuf::STREAM_GZIP);
+        Poco::JSON::Stringifier::stringify(Object, Deflater);
+        Deflater.close();
+    } else {
+        Poco::JSON::Stringifier::stringify(Object, Response->send());
+    }
+}
+
+void RESTAPIHandler::OK() {
+    PrepareResponse(Poco::Net::HTTPResponse::HTTP_OK, false);
+    const auto &Method = Request->getMethod();
+    if (Method == Poco::Net::HTTPRequest::HTTP_DELETE || Method == Poco::Net::HTTPRequest::HTTP_OPTIONS) {
+        Response->send();
+        return;
+    }
+    Poco::JSON::Object Answer;
+    Answer.set("Code", 0);
+    Answer.set("Details", "Command completed.");
+    Answer.set("Operation", Method);
+    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+}
+
+void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string &Extra) {
+    PrepareResponse(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, false);
+    Poco::JSON::Object Answer;
+    Answer.set("ErrorCode", 400);
+    Answer.set("ErrorDetails", Request->getMethod());
+    Answer.set("ErrorDescription", Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
+                                                 : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra));
+    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+}
+
+void RESTAPIHandler::UnAuthorized(const RESTAPI::Errors::msg &E) {
+    PrepareResponse(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, false);
+    Poco::JSON::Object Answer;
+    Answer.set("ErrorCode", E.err_num);
+    Answer.set("ErrorDetails", Request->getMethod());
+    Answer.set("ErrorDescription", fmt::format("{}: {}", E.err_num, E.err_txt));
+    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+}
+
+} // namespace Tarvelo

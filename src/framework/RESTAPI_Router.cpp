@@ -1,0 +1,48 @@
+#include "framework/RESTAPI_Router.h"
+
+#include "Poco/String.h"
+
+namespace Tarvelo {
+
+namespace {
+// Pieces between "/" separators, keeping empty ones (leading, trailing, doubled "/").
+std::vector<std::string> PathPieces(const std::string &Path) {
+    std::vector<std::string> Pieces;
+    size_t Start = 0;
+    for (;;) {
+        auto Slash = Path.find('/', Start);
+        if (Slash == std::string::npos) {
+            Pieces.push_back(Path.substr(Start));
+            return Pieces;
+        }
+        Pieces.push_back(Path.substr(Start, Slash - Start));
+        Start = Slash + 1;
+    }
+}
+} // namespace
+
+bool RESTAPIHandler::ParseBindings(const std::string &Request, const std::list<std::string> &EndPoints,
+                                   BindingMap &bindings) {
+    bindings.clear();
+    const auto RequestPieces = PathPieces(Request);
+    for (const auto &EndPoint : EndPoints) {
+        const auto TemplatePieces = PathPieces(EndPoint);
+        if (TemplatePieces.size() != RequestPieces.size())
+            continue;
+        bool Matched = true;
+        for (size_t i = 0; i < TemplatePieces.size() && Matched; ++i) {
+            const auto &T = TemplatePieces[i];
+            if (T == RequestPieces[i])
+                continue;
+            if (!T.empty() && T.front() == '{')
+                bindings[Poco::toLower(T.substr(1, T.size() - 2))] = RequestPieces[i];
+            else
+                Matched = false;
+        }
+        if (Matched)
+            return true;
+    }
+    return false;
+}
+
+} // namespace Tarvelo

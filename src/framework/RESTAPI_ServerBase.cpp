@@ -1,0 +1,66 @@
+#include "framework/RESTAPI_ServerBase.h"
+
+#include <fmt/format.h>
+
+#include "framework/MicroServiceFuncs.h"
+
+namespace Tarvelo {
+
+RESTAPI_ServerBase::RESTAPI_ServerBase(const std::string &Name, const std::string &LoggingName,
+                                       const std::string &ConfigPrefix, Settings S)
+    : SubSystemServer(Name, LoggingName, ConfigPrefix), Settings_(std::move(S)),
+      Pool_(Settings_.PoolName, Settings_.MinThreads, Settings_.MaxThreads, 60) {}
+
+int RESTAPI_ServerBase::Start() {
+    Poco::Mutex::ScopedLock Guard(Mutex_);
+    Logger().information("Starting.");
+    Accounting_.InitLogging();
+
+    for (const auto &Svr : ConfigServersList_) {
+        const bool NoSecurity = MicroServiceNoAPISecurity();
+        if (NoSecurity) {
+            Logger().information(fmt::format("Starting: {}:{}. Security has been disabled for APIs.",
+                                             Svr.Address(), Svr.Port()));
+        } else {
+            Logger().information(fmt::format(fmt::runtime(Settings_.SecureStartLine), Svr.Address(),
+                                             Svr.Port(), Svr.KeyFile(), Svr.CertFile()));
+            Svr.LogCert(Logger());
+            if (!Svr.RootCA().empty())
+                Svr.LogCas(Logger());
+        }
+
+        auto Params = new Poco::Net::HTTPServerParams;
+        Params->setKeepAlive(true);
+        Params->setServerName(Settings_.ServerName);
+
+        auto Server = NoSecurity
+                          ? std::make_unique<Poco::Net::HTTPServer>(
+                                NewRequestFactory(), Pool_, Svr.CreateSocket(Logger()), Params)
+                          : std::make_unique<Poco::Net::HTTPServer>(
+                                NewRequestFactory(), Pool_, Svr.CreateSecureSocket(Logger()), Params);
+        Server->start();
+        RESTServers_.push_back(std::move(Server));
+    }
+    return 0;
+}
+
+void RESTAPI_ServerBase::Stop() {
+    Poco::Mutex::ScopedLock Guard(Mutex_);
+    Logger().information("Stopping...");
+    for (const auto &Server : RESTServers_)
+        Server->stopAll(true);
+    Pool_.stopAll();
+    Pool_.joinAll();
+    RESTServers_.clear();
+    Logger().information("Stopped...");
+}
+
+void RESTAPI_ServerBase::reinitialize(Poco::Util::Application &) {
+    Poco::Mutex::ScopedLock Guard(Mutex_);
+    MicroServiceLoadConfigurationFile();
+    Logger().information("Reinitializing.");
+    Stop();
+    Start();
+}
+
+} // namespace Tarvelo

@@ -1,0 +1,71 @@
+#include "ObjectHarness.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "Poco/JSON/Parser.h"
+#include "Poco/JSON/Stringifier.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace ObjectHarness {
+
+std::string ObjectEntry::FixturePath() const {
+    return std::string(ZU_SOURCE_DIR) + "/tests/objects/fixtures/" + Family + "/" + Name + ".json";
+}
+
+std::string ObjectEntry::Fixture() const { return zutest::ReadFile(FixturePath()); }
+
+std::vector<ObjectEntry> &Registry() {
+    static std::vector<ObjectEntry> Entries;
+    return Entries;
+}
+
+std::vector<FailureCase> &Failures() {
+    static std::vector<FailureCase> Cases;
+    return Cases;
+}
+
+const ObjectEntry &Find(const std::string &Family, const std::string &Name) {
+    for (const auto &E : Registry())
+        if (E.Family == Family && E.Name == Name)
+            return E;
+    throw std::invalid_argument("no registered data object " + Family + "::" + Name);
+}
+
+RegisterObjects::RegisterObjects(std::vector<ObjectEntry> Entries) {
+    for (auto &E : Entries)
+        Registry().push_back(std::move(E));
+}
+
+RegisterFailures::RegisterFailures(std::vector<FailureCase> Cases) {
+    for (auto &C : Cases)
+        Failures().push_back(std::move(C));
+}
+
+Poco::JSON::Object::Ptr Parse(const std::string &Text) {
+    Poco::JSON::Parser P;
+    return P.parse(Text).extract<Poco::JSON::Object::Ptr>();
+}
+
+std::string Compact(const Poco::Dynamic::Var &V) {
+    std::ostringstream OS;
+    Poco::JSON::Stringifier::condense(V, OS);
+    return OS.str();
+}
+
+std::string Compact(const Poco::JSON::Object &Obj) {
+    std::ostringstream OS;
+    Obj.stringify(OS);
+    return OS.str();
+}
+
+std::string CaptureStdout(const std::function<void()> &Action) {
+    testing::internal::CaptureStdout();
+    Action();
+    return testing::internal::GetCapturedStdout();
+}
+
+} // namespace ObjectHarness

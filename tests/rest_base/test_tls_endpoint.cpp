@@ -1,0 +1,277 @@
+// Listening endpoints: plain and TLS server sockets built from the endpoint record,
+// handshakes against them with a Poco client, and the certificate log block.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Poco/Net/AcceptCertificateHandler.h"
+#include "Poco/Net/HTTPRequestHandler.h"
+#include "Poco/Net/HTTPRequestHandlerFactory.h"
+#include "Poco/Net/HTTPSClientSession.h"
+#include "Poco/Net/HTTPServer.h"
+#include "Poco/Net/HTTPServerRequest.h"
+#include "Poco/Net/HTTPServerResponse.h"
+#include "Poco/Net/RejectCertificateHandler.h"
+#include "Poco/Net/SSLException.h"
+#include "Poco/StreamCopier.h"
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "framework/SubSystemServer.h"
+
+using namespace zutest;
+using Poco::Net::Context;
+using Tarvelo::PropertiesFileServerEntry;
+
+namespace {
+
+struct Endpoint {
+    std::string Address = "127.0.0.1";
+    int Port = FreePort();
+    std::string Key, Cert, RootCA, Issuer, ClientCas, Password;
+    Context::VerificationMode Mode = Context::VERIFY_RELAXED;
+
+    [[nodiscard]] PropertiesFileServerEntry Entry() const {
+        return PropertiesFileServerEntry(Address, static_cast<uint32_t>(Port), Key, Cert, RootCA, Issuer,
+                                         ClientCas, "", Password, "test", Mode, 64);
+    }
+};
+
+class OkHandler : public Poco::Net::HTTPRequestHandler {
+    void handleRequest(Poco::Net::HTTPServerRequest &, Poco::Net::HTTPServerResponse &Response) override {
+        Response.setContentType("text/plain");
+        Response.send() << "ok";
+    }
+};
+class OkFactory : public Poco::Net::HTTPRequestHandlerFactory {
+    Poco::Net::HTTPRequestHandler *createRequestHandler(const Poco::Net::HTTPServerRequest &) override {
+        return new OkHandler;
+    }
+};
+
+// An HTTP server over the socket the endpoint built, stopped at the end of the test.
+class RunningServer {
+  public:
+    explicit RunningServer(const Poco::Net::ServerSocket &Socket)
+        : Server_(new OkFactory, Socket, new Poco::Net::HTTPServerParams) {
+        Server_.start();
+    }
+    ~RunningServer() { Server_.stopAll(true); }
+
+  private:
+    Poco::Net::HTTPServer Server_;
+};
+
+// GET over TLS; the body on success, the exception text on failure.
+std::string HttpsGet(int Port, const std::string &CAFile, const std::string &ClientCert = "",
+                     const std::string &ClientKey = "") {
+    Context::Params P;
+    P.caLocation = CAFile;
+    P.verificationMode = Context::VERIFY_RELAXED;
+    P.loadDefaultCAs = false;
+    P.certificateFile = ClientCert;
+    P.privateKeyFile = ClientKey;
+    Context::Ptr Ctx = new Context(Context::TLS_CLIENT_USE, P);
+    Ctx->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+    try {
+        Poco::Net::HTTPSClientSession S("127.0.0.1", static_cast<Poco::UInt16>(Port), Ctx);
+        S.setTimeout(Poco::Timespan(10, 0));
+        Poco::Net::HTTPRequest Req(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
+        S.sendRequest(Req);
+        Poco::Net::HTTPResponse Resp;
+        std::string Body;
+        Poco::StreamCopier::copyToString(S.receiveResponse(Resp), Body);
+        return Body;
+    } catch (const Poco::Exception &E) {
+        return "failed: " + E.displayText();
+    }
+}
+
+class TlsEndpoint : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        Dir_ = std::make_unique<TempDir>("zu_tls");
+        Certs_ = MakeTestCertificates(Dir_->Path(), "pw-Xq7!secret");
+        // A client certificate from the same authority, for the strict mode. The server's extended
+        // verification matches it against the client's address, hence the address in its names.
+        auto R = RunCommand("(cd '" + Dir_->Path() +
+                            "' && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr "
+                            "-subj '/CN=test client' && printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=clientAuth\\n' > client.ext && "
+                            "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                            "-out client.pem -days 2 -extfile client.ext && cat ca.pem server.pem client.pem > three.pem)");
+        ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    }
+    static void TearDownTestSuite() { Dir_.reset(); }
+
+    static std::string File(const std::string &Name) { return *Dir_ / Name; }
+    Endpoint ServerEndpoint() const {
+        Endpoint E;
+        E.Cert = Certs_.Cert;
+        E.Key = Certs_.Key;
+        E.RootCA = Certs_.CA;
+        return E;
+    }
+
+    static inline std::unique_ptr<TempDir> Dir_;
+    static inline TestCertificates Certs_;
+    LogCapture Log{"TEST-TLS-ENDPOINT"};
+};
+
+TEST_F(TlsEndpoint, HandshakeSucceedsWithAndWithoutRootCA) {
+    for (bool WithRoot : {true, false}) {
+        SCOPED_TRACE(WithRoot ? "rootca set" : "rootca empty");
+        auto E = ServerEndpoint();
+        if (!WithRoot)
+            E.RootCA.clear();
+        RunningServer Server(E.Entry().CreateSecureSocket(Log.Logger()));
+        EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
+    }
+}
+
+TEST_F(TlsEndpoint, StrictModeRequiresAClientCertificate) {
+    auto E = ServerEndpoint();
+    E.Mode = Context::VERIFY_STRICT;
+    E.Issuer = Certs_.CA;
+    E.ClientCas = Certs_.CA;
+    RunningServer Server(E.Entry().CreateSecureSocket(Log.Logger()));
+    EXPECT_NE(HttpsGet(E.Port, Certs_.CA).rfind("failed: ", 0), std::string::npos);
+    EXPECT_EQ(HttpsGet(E.Port, Certs_.CA, File("client.pem"), File("client.key")), "ok");
+    EXPECT_FALSE(Log.Has("In strict mode"));
+}
+
+TEST_F(TlsEndpoint, StrictModeWithoutIssuerLogsFatalAndRefusesToStart) {
+    auto E = ServerEndpoint();
+    E.Mode = Context::VERIFY_STRICT;
+    EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Exception);
+    auto Lines = Log.Lines();
+    ASSERT_GE(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0].Text, "In strict mode, you must supply ans issuer certificate");
+    EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_FATAL);
+    EXPECT_EQ(Lines[1].Text, "In strict mode, client cas must be supplied");
+}
+
+TEST_F(TlsEndpoint, MismatchedKeyLogsFatalAndRefusesToStart) {
+    auto E = ServerEndpoint();
+    E.Key = Certs_.CAKey;
+    EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Net::SSLContextException);
+    auto Lines = Log.Lines();
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].Text, "Wrong Certificate(" + Certs_.Cert + ") for Key(" + Certs_.CAKey + ")");
+    EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_FATAL);
+}
+
+TEST_F(TlsEndpoint, CertificateAndKeyMustComeTogether) {
+    for (bool DropKey : {true, false}) {
+        auto E = ServerEndpoint();
+        (DropKey ? E.Key : E.Cert).clear();
+        EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Net::SSLContextException)
+            << (DropKey ? "no key" : "no certificate");
+    }
+}
+
+TEST_F(TlsEndpoint, EncryptedKeyIsUnlockedThroughThePassphraseHandler) {
+    auto E = ServerEndpoint();
+    E.Key = Certs_.EncryptedKey;
+    E.Password = Certs_.Password;
+    RunningServer Server(E.Entry().CreateSecureSocket(Log.Logger()));
+    EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
+    EXPECT_TRUE(Log.Has("Returning key passphrase.")) << Log.All();
+    EXPECT_FALSE(Log.Has(Certs_.Password));
+}
+
+TEST_F(TlsEndpoint, WrongKeyPasswordRefusesToStart) {
+    auto E = ServerEndpoint();
+    E.Key = Certs_.EncryptedKey;
+    E.Password = "not-the-password";
+    EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Exception);
+    EXPECT_FALSE(Log.Has("not-the-password"));
+}
+
+TEST_F(TlsEndpoint, ListenAddressIsNumericOrWildcard) {
+    Endpoint E;
+    E.Address = "localhost";
+    EXPECT_THROW((void)E.Entry().CreateSocket(Log.Logger()), Poco::Exception);
+    E.Address = "*";
+    auto Socket = E.Entry().CreateSocket(Log.Logger());
+    EXPECT_TRUE(Socket.address().host().isWildcard());
+    EXPECT_EQ(Socket.address().port(), E.Port);
+    E.Address = "127.0.0.1";
+    E.Port = FreePort();
+    EXPECT_EQ(E.Entry().CreateSocket(Log.Logger()).address().toString(),
+              "127.0.0.1:" + std::to_string(E.Port));
+}
+
+// The 29 lines of one certificate: rules of 93 characters, colons in column 18.
+void ExpectCertificateBlock(const std::vector<std::string> &L, size_t At, const std::string &SubjectCN,
+                            const std::string &IssuerCN) {
+    const std::string Double(93, '='), Single(93, '-');
+    ASSERT_GE(L.size(), At + 29);
+    EXPECT_EQ(L[At], Double);
+    EXPECT_EQ(L[At + 1].rfind(">          Issuer: ", 0), 0u) << L[At + 1];
+    EXPECT_EQ(L[At + 2], Single);
+    EXPECT_EQ(L[At + 3], ">     Common Name: " + IssuerCN);
+    EXPECT_EQ(L[At + 9], ">           Email: ");
+    EXPECT_EQ(L[At + 11], Single);
+    EXPECT_EQ(L[At + 12].rfind(">         Subject: ", 0), 0u) << L[At + 12];
+    EXPECT_EQ(L[At + 13], Single);
+    EXPECT_EQ(L[At + 14], ">     Common Name: " + SubjectCN);
+    EXPECT_EQ(L[At + 22], Single);
+    EXPECT_EQ(L[At + 23].rfind(">  Signature Algo: sha256WithRSAEncryption", 0), 0u) << L[At + 23];
+    EXPECT_EQ(L[At + 24].size(), std::string(">      Valid from: Sat, 19 Dec 2026 15:48:20 GMT").size());
+    EXPECT_EQ(L[At + 24].substr(L[At + 24].size() - 4), " GMT");
+    EXPECT_EQ(L[At + 26], ">         Version: 3");
+    EXPECT_EQ(L[At + 28], Double);
+    for (size_t I = At + 1; I < At + 28; ++I)
+        if (L[I][0] == '>')
+            EXPECT_EQ(L[I].find(':'), 17u) << L[I];
+}
+
+TEST_F(TlsEndpoint, LogCertWritesTheBoxedCertificateBlocks) {
+    auto E = ServerEndpoint();
+    E.Issuer = Certs_.CA;
+    E.ClientCas = File("three.pem");
+    E.Entry().LogCert(Log.Logger());
+    auto L = Log.Texts();
+    const std::string Double(93, '=');
+    // Certificate: 2 rules, title, block, rule.
+    ASSERT_EQ(L.size(), (3 + 29 + 1) * 2 + 4 + 3 * (2 + 29) + 1);
+    EXPECT_EQ(L[0], Double);
+    EXPECT_EQ(L[1], Double);
+    EXPECT_EQ(L[2], "Certificate Filename: " + Certs_.Cert);
+    ExpectCertificateBlock(L, 3, "localhost", "Test Root CA");
+    EXPECT_EQ(L[32], Double);
+    EXPECT_EQ(L[35], "Issues Certificate Filename: " + Certs_.CA);
+    ExpectCertificateBlock(L, 36, "Test Root CA", "Test Root CA");
+    EXPECT_EQ(L[68], "Client CAs Filename: " + File("three.pem"));
+    EXPECT_EQ(L[69], Double);
+    size_t At = 70;
+    for (const char *Subject : {"Test Root CA", "localhost", "test client"}) {
+        EXPECT_EQ(L[At], " Index: " + std::to_string(At == 70 ? 1 : At == 101 ? 2 : 3));
+        EXPECT_EQ(L[At + 1], Double);
+        ExpectCertificateBlock(L, At + 2, Subject, "Test Root CA");
+        At += 31;
+    }
+    EXPECT_EQ(L[At], Double);
+    EXPECT_EQ(At + 1, L.size());
+}
+
+TEST_F(TlsEndpoint, LogCasListsEveryRootCertificateAndSurvivesABadFile) {
+    auto E = ServerEndpoint();
+    E.RootCA = File("three.pem");
+    E.Entry().LogCas(Log.Logger());
+    auto L = Log.Texts();
+    ASSERT_EQ(L.size(), 4 + 3 * 31 + 1u);
+    EXPECT_EQ(L[2], "CA Filename: " + File("three.pem"));
+    EXPECT_EQ(L[4], " Index: 1");
+    EXPECT_EQ(L[66], " Index: 3");
+
+    Log.Clear();
+    E.RootCA = File("missing.pem");
+    E.Entry().LogCas(Log.Logger());
+    auto Lines = Log.Lines();
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_ERROR);
+}
+
+} // namespace
