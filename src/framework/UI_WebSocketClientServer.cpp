@@ -55,18 +55,26 @@ void UI_WebSocketClientServer::Stop() {
     if (!Running_)
         return;
     Logger().information("Stopping...");
+    std::vector<ClientPtr> Registered;
     {
         std::lock_guard G(LocalMutex_);
-        // Without their handlers the reactor drops its copies of the sockets, so
-        // every connection closes with its entry.
-        for (auto &[Fd, Client] : Clients_)
-            RemoveHandlers(*Client);
+        for (auto &[Fd, Client] : Clients_) {
+            if (Client->SocketRegistered_)
+                Registered.push_back(Client);
+            Client->SocketRegistered_ = false;
+        }
         ToBeRemoved_.clear();
         Clients_.clear();
         UsersConnected_ = 0;
     }
     Reactor_.stop();
     ReactorThread_.join();
+    // A handler runs under a lock of its observer, which removing the observer
+    // takes too: the handlers go once the reactor thread has ended. Without them
+    // the reactor drops its copies of the sockets, so the connections close here.
+    for (auto &Client : Registered)
+        SetHandlers(*Client->WS_, false);
+    Registered.clear();
     Running_ = false;
     CleanerWakeUp_.set();
     CleanerThread_.join();
@@ -116,18 +124,14 @@ void UI_WebSocketClientServer::SetHandlers(Poco::Net::Socket &Socket, bool Add) 
     Apply(Poco::NObserver<Self, Poco::Net::ErrorNotification>(*this, &Self::OnSocketError));
 }
 
-void UI_WebSocketClientServer::RemoveHandlers(UI_WebSocketClientInfo &Client) {
-    if (!Client.SocketRegistered_)
-        return;
-    Client.SocketRegistered_ = false;
-    SetHandlers(*Client.WS_, false);
-}
-
 // The handlers go at the first end, so a client is queued for the cleaner once.
+// Called on the reactor thread only.
 void UI_WebSocketClientServer::EndConnection(ClientList::iterator Client) {
-    if (!Client->second->SocketRegistered_)
+    auto &Info = *Client->second;
+    if (!Info.SocketRegistered_)
         return;
-    RemoveHandlers(*Client->second);
+    Info.SocketRegistered_ = false;
+    SetHandlers(*Info.WS_, false);
     ToBeRemoved_.push_back(Client);
 }
 

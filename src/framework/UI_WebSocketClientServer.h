@@ -162,7 +162,6 @@ class UI_WebSocketClientServer : public SubSystemServer, private Poco::Runnable 
     void EndConnection(ClientList::iterator Client);
     // Adds or removes the three reactor handlers of a socket.
     void SetHandlers(Poco::Net::Socket &Socket, bool Add);
-    void RemoveHandlers(UI_WebSocketClientInfo &Client);
     ClientList::iterator FindWSClient(int Fd) { return Clients_.find(Fd); }
     void SortNotifications();
 };

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Poco/JSON/Parser.h"
 #include "Poco/Net/HTTPRequest.h"
@@ -18,6 +18,7 @@
 #include "Poco/Net/ServerSocket.h"
 
 #include "InProcessApp.h"
+#include "TestSupport.h"
 #include "framework/MicroService.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/UI_WebSocketClientServer.h"
@@ -84,6 +85,33 @@ World::World()
 World &TheWorld() {
     static World W;
     return W;
+}
+
+HeldSecurityService::HeldSecurityService()
+    : ReleasedFuture_(Released_.get_future().share()),
+      Server_([this](const zutest::LoopbackHttpServer::Request &) {
+          std::call_once(ArrivedOnce_, [this] { Arrived_.set_value(); });
+          ReleasedFuture_.wait_for(std::chrono::seconds(30));
+          return zutest::LoopbackHttpServer::Reply{403, "{}"};
+      }) {
+    const auto &Fake = TheWorld().Security;
+    AnnounceSecurityPeer("leave", Fake.EndPoint(), zutest::FakeSecurityService::AccessKey, 7001);
+    AnnounceSecurityPeer("join", Server_.EndPoint(), Key, Id);
+}
+
+HeldSecurityService::~HeldSecurityService() {
+    Release();
+    const auto &Fake = TheWorld().Security;
+    AnnounceSecurityPeer("leave", Server_.EndPoint(), Key, Id);
+    AnnounceSecurityPeer("join", Fake.EndPoint(), zutest::FakeSecurityService::AccessKey, 7001);
+}
+
+bool HeldSecurityService::WaitForCheck() {
+    return Arrived_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+void HeldSecurityService::Release() {
+    std::call_once(ReleasedOnce_, [this] { Released_.set_value(); });
 }
 
 UiClient::UiClient(int Port) : Session_("127.0.0.1", static_cast<Poco::UInt16>(Port)) {
@@ -177,19 +205,13 @@ std::vector<std::string> LogMessages(const std::vector<Frame> &Frames) {
     return R;
 }
 
-size_t ThreadCount() {
-    auto Tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<size_t>(std::distance(begin(Tasks), end(Tasks)));
-}
+size_t ThreadCount() { return zutest::ThreadNames(getpid()).size(); }
 
 std::vector<std::string> ServerThreadNames() {
     std::vector<std::string> Names;
-    for (const auto &Task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream Comm(Task.path() / "comm");
-        std::string Name;
-        if (std::getline(Comm, Name) && Name.rfind("ws:ui-", 0) == 0)
+    for (auto &Name : zutest::ThreadNames(getpid()))
+        if (Name.rfind("ws:ui-", 0) == 0)
             Names.push_back(Name);
-    }
     std::sort(Names.begin(), Names.end());
     return Names;
 }

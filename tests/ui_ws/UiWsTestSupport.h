@@ -5,7 +5,9 @@
 // and hands the connection to the UI server (as "/api/v1/ws" does), and a
 // websocket client on loopback.
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Poco/Net/WebSocket.h"
 
 #include "FakeSecurityService.h"
+#include "LoopbackHttpServer.h"
 
 namespace uiwstest {
 
@@ -49,6 +52,29 @@ World &TheWorld();
 // Sends the service event ("join", "leave") of a "zusec" peer to the application.
 void AnnounceSecurityPeer(const std::string &Event, const std::string &EndPoint, const std::string &Key,
                           uint64_t Id);
+
+// A security service that holds every token check until released and then
+// refuses it. While it lives it is the registered "zusec" peer in place of the
+// fake of TheWorld().
+class HeldSecurityService {
+  public:
+    HeldSecurityService();
+    ~HeldSecurityService();
+    HeldSecurityService(const HeldSecurityService &) = delete;
+    HeldSecurityService &operator=(const HeldSecurityService &) = delete;
+
+    // True once a check is being held; false after 10 s.
+    bool WaitForCheck();
+    void Release();
+
+  private:
+    static inline const std::string Key{"held-security-access-key"};
+    static constexpr uint64_t Id = 7002;
+    std::promise<void> Arrived_, Released_;
+    std::shared_future<void> ReleasedFuture_;
+    std::once_flag ArrivedOnce_, ReleasedOnce_;
+    zutest::LoopbackHttpServer Server_; // last: its handler uses the members above
+};
 
 struct Frame {
     int Flags = 0;

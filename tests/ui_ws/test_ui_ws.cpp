@@ -11,7 +11,6 @@
 #include "Poco/JSON/Parser.h"
 #include "Poco/Logger.h"
 
-#include "LoopbackHttpServer.h"
 #include "UiWsTestSupport.h"
 #include "framework/UI_WebSocketClientServer.h"
 
@@ -264,32 +263,18 @@ TEST_F(UiWs, SlowTokenCheckDoesNotDelayALogCallOnAnotherThread) {
     UiClient Listener(Port());
     ASSERT_EQ(Listener.Authenticate(FakeSecurityService::RootToken), WelcomeWithLogType);
 
-    std::promise<void> Arrived, Release;
-    auto Released = Release.get_future().share();
-    std::once_flag ArrivedOnce;
-    zutest::LoopbackHttpServer Slow([&](const zutest::LoopbackHttpServer::Request &) {
-        std::call_once(ArrivedOnce, [&] { Arrived.set_value(); });
-        Released.wait_for(std::chrono::seconds(30));
-        return zutest::LoopbackHttpServer::Reply{403, "{}"};
-    });
-    const std::string SlowKey = "slow-security-access-key";
-    AnnounceSecurityPeer("leave", TheWorld().Security.EndPoint(), FakeSecurityService::AccessKey, 7001);
-    AnnounceSecurityPeer("join", Slow.EndPoint(), SlowKey, 7002);
-
+    HeldSecurityService Held;
     UiClient Waiting(Port());
     Waiting.SendText("token:slow-check-token-8c1f");
-    ASSERT_EQ(Arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(Held.WaitForCheck());
 
     auto Logged = std::async(std::launch::async, [] { TestLogger().information("ui-ws-during-check"); });
     bool NotDelayed = Logged.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    Release.set_value();
+    Held.Release();
     EXPECT_TRUE(NotDelayed) << "the log call waited for the token check";
     Logged.wait();
     EXPECT_FALSE(Listener.AwaitLogNotification("ui-ws-during-check").Closed());
     EXPECT_EQ(Waiting.Receive().Data, InvalidTokenReply);
-
-    AnnounceSecurityPeer("leave", Slow.EndPoint(), SlowKey, 7002);
-    AnnounceSecurityPeer("join", TheWorld().Security.EndPoint(), FakeSecurityService::AccessKey, 7001);
 }
 
 // The server's own log lines are written outside its lock: with the synchronous

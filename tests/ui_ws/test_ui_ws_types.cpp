@@ -1,5 +1,10 @@
 // Registered notification types in the welcome message, and Stop with clients
-// connected. Runs in a process of its own: it adds types and stops the server.
+// connected, one of them waiting for its token check. Runs in a program of its
+// own: it adds types and stops the server.
+
+#include <chrono>
+#include <future>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +27,24 @@ TEST(UiWsLifecycle, TypesAreListedByIdAndStopEndsTheConnections) {
               R"("success":"Welcome! Bienvenue! Bienvenidos!"})");
     EXPECT_TRUE(WaitForServerThreadNames({"ws:ui-cleaner", "ws:ui-reactor"})) << ServerThreadNames().size();
 
-    UiClient Anonymous(World.Upgrade.Port());
-    Anonymous.Sync();
-    Server->Stop();
+    // Stop while the reactor thread is inside the handler of a frame.
+    HeldSecurityService Held;
+    UiClient Waiting(World.Upgrade.Port());
+    Waiting.SendText("token:held-check-token-3e9d");
+    ASSERT_TRUE(Held.WaitForCheck());
+    auto Stopped = std::async(std::launch::async, [Server] { Server->Stop(); });
+    EXPECT_EQ(Stopped.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "Stop waits for the frame being handled";
+    Held.Release();
+    if (Stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::cerr << "Stop never returned" << std::endl;
+        std::_Exit(1);
+    }
+
     EXPECT_FALSE(Server->IsRunning());
     EXPECT_FALSE(Server->IsAnyoneConnected());
     EXPECT_EQ(ServerThreadNames(), std::vector<std::string>{});
+    // No reply to the held frame: the connections just close.
+    EXPECT_TRUE(Waiting.ReadUntilClosed().empty());
     Client.ReadUntilClosed();
-    Anonymous.ReadUntilClosed();
 }
