@@ -1,0 +1,22 @@
+// Stop right after Start ends both threads of the UI websocket server.
+
+#include <gtest/gtest.h>
+
+#include "InProcessApp.h"
+#include "UiWsTestSupport.h"
+#include "framework/UI_WebSocketClientServer.h"
+
+using namespace uiwstest;
+
+TEST(UiWsLifecycle, StopRightAfterStartEndsBothThreads) {
+    zutest::InProcessApp();
+    auto *Server = Tarvelo::UI_WebSocketClientServer();
+    const auto ThreadsBefore = ThreadCount();
+    EXPECT_FALSE(Server->IsRunning());
+    StartUiServer();
+    EXPECT_TRUE(Server->IsRunning());
+    Server->Stop();
+    EXPECT_FALSE(Server->IsRunning());
+    // Both threads were joined, named or not.
+    EXPECT_EQ(ThreadCount(), ThreadsBefore);
+}
