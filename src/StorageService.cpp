@@ -109,28 +109,27 @@ std::string StorageClass::PostgreSQLConnectionString(const std::string &Host,
                                                      const std::string &ConnectTimeout,
                                                      const std::string &PassFile) {
     std::string Result;
-    auto Add = [&Result](const char *Key, const char *Name, const std::string &Value) {
+    auto Add = [&Result](const std::string &Setting, const char *Name, const std::string &Value) {
         // An empty value would swallow the next setting (or fail) in libpq: leave it out.
         if (Value.empty())
             return;
         // The connector splits the string on blanks before libpq sees it, quotes or not.
         if (Value.find(' ') != std::string::npos)
-            throw Poco::InvalidArgumentException(std::string("storage.type.postgresql.") + Key +
-                                                 " must not contain a blank");
+            throw Poco::InvalidArgumentException(Setting + " must not contain a blank");
         if (!Result.empty())
             Result += ' ';
         Result += Name;
         Result += '=';
         Result += LibpqValue(Value);
     };
-    Add("host", "host", Host);
-    Add("username", "user", User);
+    Add("storage.type.postgresql.host", "host", Host);
+    Add("storage.type.postgresql.username", "user", User);
     if (PassFile.empty())
-        Add("password", "password", Password);
-    Add("database", "dbname", Database);
-    Add("port", "port", Port);
-    Add("connectiontimeout", "connect_timeout", ConnectTimeout);
-    Add("password file", "passfile", PassFile);
+        Add("storage.type.postgresql.password", "password", Password);
+    Add("storage.type.postgresql.database", "dbname", Database);
+    Add("storage.type.postgresql.port", "port", Port);
+    Add("storage.type.postgresql.connectiontimeout", "connect_timeout", ConnectTimeout);
+    Add("the data directory (which holds the PostgreSQL password file)", "passfile", PassFile);
     return Result;
 }
 

@@ -135,15 +135,13 @@ class custom_error_handler : public JsonSchema::BasicErrorHandler {
 
 } // namespace
 
-// IPAddress::tryParse refuses the all-zero addresses ("0.0.0.0", "::"), which are
-// valid addresses (and common in subnets such as "0.0.0.0/0"): inet_pton takes those.
 bool IsIPv4(const std::string &Address) {
     Poco::Net::IPAddress A;
-    in_addr Raw{};
-    return (Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv4) ||
-           inet_pton(AF_INET, Address.c_str(), &Raw) == 1;
+    return Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv4;
 }
 
+// IPAddress::tryParse refuses the all-zero IPv6 address "::", which is a valid address
+// (and common in subnets such as "::/0"): inet_pton takes it.
 bool IsIPv6(const std::string &Address) {
     Poco::Net::IPAddress A;
     in6_addr Raw{};

@@ -578,12 +578,20 @@ struct Validator::Impl {
                     Matched = true;
                     Check(*Sub, Value, P / Name, Ctx);
                 }
-            if (PatternProperties != S.end())
+            if (PatternProperties != S.end()) {
+                // The regex engine recurses per character: very long names are refused
+                // instead of being searched.
+                if (Name.size() > MaxPatternSubjectLength) {
+                    Report("property name too long for patternProperties (more than " +
+                           std::to_string(MaxPatternSubjectLength) + " characters)");
+                    continue;
+                }
                 for (const auto &[Pattern, Sub] : PatternProperties->items())
                     if (std::regex_search(Name, Patterns.at(Pattern))) {
                         Matched = true;
                         Check(Sub, Value, P / Name, Ctx);
                     }
+            }
             if (!Matched && Additional != S.end())
                 Check(*Additional, Value, P / Name, Ctx);
         }

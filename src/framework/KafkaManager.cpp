@@ -1,5 +1,7 @@
 #include "framework/KafkaManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "Poco/AutoPtr.h"
@@ -80,7 +82,9 @@ void LogFirstPartition(Poco::Logger &Logger, const char *What, const rd_kafka_to
 void KafkaRebalanceFun(rd_kafka_t *Client, rd_kafka_resp_err_t Error,
                        rd_kafka_topic_partition_list_t *Partitions, void *) {
     auto &Logger = WorkerLogger("KAFKA-CONSUMER");
-    bool Cooperative = std::string(rd_kafka_rebalance_protocol(Client)) == "COOPERATIVE";
+    // The protocol is unknown (null) while the client shuts down.
+    const char *Protocol = rd_kafka_rebalance_protocol(Client);
+    bool Cooperative = Protocol != nullptr && std::strcmp(Protocol, "COOPERATIVE") == 0;
     const rd_kafka_topic_partition_t *First = Partitions->cnt > 0 ? &Partitions->elems[0] : nullptr;
     if (Error == RD_KAFKA_RESP_ERR__ASSIGN_PARTITIONS) {
         LogFirstPartition(Logger, "Partition assigned", First);
@@ -295,9 +299,10 @@ void KafkaConsumer::run() {
     rd_kafka_poll_set_consumer(Client); // client events are served by the consumer's polls
 
     bool AutoCommit = MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false);
-    auto BatchSize = static_cast<size_t>(MicroServiceConfigGetInt("tarvelo.kafka.consumer.batchsize", 20));
-    if (BatchSize == 0)
-        BatchSize = 1;
+    // At least one message per poll (0 or a negative setting would read nothing or
+    // wrap around), at most what one poll can sensibly buffer.
+    auto Configured = static_cast<int64_t>(MicroServiceConfigGetInt("tarvelo.kafka.consumer.batchsize", 20));
+    auto BatchSize = static_cast<size_t>(std::clamp<int64_t>(Configured, 1, 10000));
 
     Types::StringVec Topics;
     KafkaManager()->Topics(Topics);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,7 +153,7 @@ class MicroService : public Poco::Util::ServerApplication {
     std::string AppName_;
     uint64_t BusTimer_;
     SubSystemVec SubSystems_;
-    bool NoAPISecurity_ = false;
+    std::atomic_bool NoAPISecurity_ = false; // rewritten by reloads, read by request threads
     bool NoBuiltInCrypto_ = false;
     Poco::JWT::Signer Signer_;
     // Made on first use: a pool built with the application object would start its

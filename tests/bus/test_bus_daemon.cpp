@@ -101,6 +101,8 @@ TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
     BusDaemon A(SharedKafkaBootstrap()), B(SharedKafkaBootstrap());
     // Part of the TLS settings only: said in the log, and the bus still runs in plaintext.
     A.Props["tarvelo.kafka.ssl.ca.location"] = A.Dir / "ca.pem";
+    // A batch size below one still reads one message per poll.
+    B.Props["tarvelo.kafka.consumer.batchsize"] = "-1";
     A.Start();
     B.Start();
     for (auto [Self, Peer] : {std::pair{&A, &B}, std::pair{&B, &A}}) {

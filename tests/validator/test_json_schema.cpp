@@ -149,6 +149,13 @@ TEST(JsonSchemaValidate, LongStringsMeetPatternsWithoutCrash) {
     auto Seen = Violations(Schema, std::string(1 << 20, 'a'));
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_NE(Seen[0].Message.find("too long"), std::string::npos);
+
+    // Property names meet the patterns of "patternProperties" under the same bound.
+    auto ByName = json::parse(R"({"patternProperties": {"^[a-z]+$": {"type": "integer"}}})");
+    EXPECT_EQ(Violations(ByName, json{{"abc", "text"}}).size(), 1u);
+    auto LongName = Violations(ByName, json{{std::string(1 << 20, 'a'), 1}});
+    ASSERT_EQ(LongName.size(), 1u);
+    EXPECT_NE(LongName[0].Message.find("too long"), std::string::npos);
 }
 
 TEST(JsonSchemaValidate, DeepInstancesStopAtTheNestingLimit) {
