@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_BUILD_TESTS=OFF
-cmake --build build -j "$(nproc)" --target zu_greeter
+cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_BUILD_TESTS=OFF
+cmake --build build-sample -j "$(nproc)" --target zu_greeter
 RUN=$(pwd)/run
 mkdir -p "$RUN/data" "$RUN/logs" "$RUN/certs"
 if [ ! -f "$RUN/certs/server.pem" ]; then
@@ -17,4 +17,4 @@ if [ ! -f "$RUN/certs/server.pem" ]; then
 fi
 sed "s|@RUN@|$RUN|g" config/zu_greeter.properties.sample > "$RUN/zu_greeter.properties"
 export ZUGREETER_CONFIG="$RUN" ZUGREETER_ROOT="$RUN"
-exec build/zu_greeter
+exec build-sample/zu_greeter
