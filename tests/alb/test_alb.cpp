@@ -32,6 +32,10 @@ struct HealthCheck : ::testing::Test {
         D.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}},
                 Dir.Path());
         ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+        // The subsystems start after that line: wait until both REST servers answer
+        // (the health check starts before them).
+        ASSERT_TRUE(WaitForHttp(std::stoi(Props["tarvelo.restapi.host.0.port"]))) << D.Output();
+        ASSERT_TRUE(WaitForHttp(std::stoi(Props["tarvelo.internal.restapi.host.0.port"]))) << D.Output();
     }
 };
 
@@ -104,6 +108,8 @@ TEST_F(HealthCheck, OffUnlessEnabled) {
         Off.Start({}, {{"ZUGREETER_CONFIG", Run.Path()}, {"ZUGREETER_ROOT", Run.Path()}},
                   Run.Path());
         ASSERT_TRUE(Off.WaitForOutput("System ID set to")) << Off.Output();
+        // Every subsystem has started once the public server answers.
+        ASSERT_TRUE(WaitForHttp(std::stoi(P["tarvelo.restapi.host.0.port"]))) << Off.Output();
         EXPECT_EQ(HttpRequest("GET", Port, "/").Status, 0) << "'" << Enable << "'";
         EXPECT_EQ(Off.Terminate(), 0);
         // Start logs nothing; Stop still logs its two lines.

@@ -278,6 +278,16 @@ HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Pa
     return Exchange(S, Method, Path, Headers, Body);
 }
 
+bool WaitForHttp(int Port, std::chrono::milliseconds Timeout) {
+    auto End = std::chrono::steady_clock::now() + Timeout;
+    while (std::chrono::steady_clock::now() < End) {
+        if (HttpRequest("GET", Port, "/").Status != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
                        const std::string &Path, const std::map<std::string, std::string> &Headers,
                        const std::string &Body, const std::string &ClientCert,

@@ -104,6 +104,9 @@ HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Pa
                       const std::map<std::string, std::string> &Headers = {},
                       const std::string &Body = "");
 
+// Waits until something answers HTTP on 127.0.0.1:Port (any status); false on time-out.
+bool WaitForHttp(int Port, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
+
 // The same over HTTPS to 127.0.0.1, trusting only the CA in CAFile; an optional
 // client certificate and key are presented when given.
 HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
