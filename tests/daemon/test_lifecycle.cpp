@@ -72,21 +72,37 @@ TEST_F(Daemon, RunLogsStartLinesInOrderAndStopsCleanlyOnSigterm) {
     Write();
     DaemonProcess P;
     P.Start({}, Env(), Dir.Path());
-    ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    ASSERT_TRUE(P.WaitForOutput("EventBusManager: [Information][thr:0] Starting...")) << P.Output();
     EXPECT_EQ(P.Terminate(), 0);
-    auto Out = P.Output();
-    auto Starting = Out.find("Starting zu_greeter version 2.7.0(3) - .");
-    auto IPv6 = Out.find("System supports IPv6.") != std::string::npos
-                    ? Out.find("System supports IPv6.")
-                    : Out.find("System does NOT support IPv6.");
-    auto Id = Out.find("System ID set to");
-    auto Stopped = Out.find("Stopped zu_greeter...");
-    ASSERT_NE(Starting, std::string::npos) << Out;
-    ASSERT_NE(IPv6, std::string::npos);
-    ASSERT_NE(Stopped, std::string::npos);
-    EXPECT_LT(Starting, IPv6);
-    EXPECT_LT(IPv6, Id);
-    EXPECT_LT(Id, Stopped);
+    const auto Out = P.Output();
+    const std::string IPv6 = Out.find("System supports IPv6.") != std::string::npos
+                                 ? "System supports IPv6."
+                                 : "System does NOT support IPv6.";
+    // Start in list order, then the announcer; stop in reverse list order (the
+    // announcer and the bus are silent while the bus is off), then the last line.
+    const std::vector<std::string> InOrder{
+        "Enabled console logs: asynch=false websocket=false",
+        "zu_greeter: [Notice][thr:0] Starting zu_greeter version 2.7.0(3) - .",
+        IPv6,
+        "System ID set to",
+        "STORAGE-SVR: [Notice][thr:0] Starting.",
+        "REST-XSRV: [Information][thr:0] Starting.",
+        "REST-ISRV: [Information][thr:0] Starting.",
+        "EventBusManager: [Information][thr:0] Starting...",
+        "AUTH-CLNT: [Information][thr:0] Stopping...",
+        "REST-ISRV: [Information][thr:0] Stopping...",
+        "REST-XSRV: [Information][thr:0] Stopping...",
+        "ALB-SVR: [Information][thr:0] Stopping...",
+        "STORAGE-SVR: [Notice][thr:0] Stopping.",
+        "zu_greeter: [Notice][thr:0] Stopped zu_greeter...",
+    };
+    size_t At = 0;
+    for (const auto &Line : InOrder) {
+        auto Found = Out.find(Line, At);
+        ASSERT_NE(Found, std::string::npos) << "missing or out of order: " << Line << "\n" << Out;
+        At = Found + Line.size();
+    }
+    EXPECT_EQ(Out.find("EventBusManager: [Information][thr:0] Stopping..."), std::string::npos);
     EXPECT_TRUE(FileExists(Dir / "data")) << "data directory under an existing parent is created";
 }
 
