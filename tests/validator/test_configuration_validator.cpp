@@ -3,16 +3,11 @@
 // the local file) and the verdicts of Validate.
 
 #include <cstdlib>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
-#include "Poco/AutoPtr.h"
-#include "Poco/Channel.h"
-#include "Poco/Logger.h"
-#include "Poco/Message.h"
-
 #include "Daemon.h"
+#include "LogCapture.h"
 #include "LoopbackHttpsServer.h"
 #include "TestSupport.h"
 #include "framework/ConfigurationValidator.h"
@@ -22,23 +17,6 @@ using namespace zutest;
 using namespace Tarvelo;
 
 namespace {
-
-// Keeps the texts of the log records it receives.
-class CapturingChannel : public Poco::Channel {
-  public:
-    void log(const Poco::Message &M) override {
-        std::lock_guard G(Mutex_);
-        Lines_.push_back(M.getText());
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard G(Mutex_);
-        return std::exchange(Lines_, {});
-    }
-
-  private:
-    std::mutex Mutex_;
-    std::vector<std::string> Lines_;
-};
 
 // A schema that differs from the built-in one: "uuid" must be a string.
 const std::string StringUuidSchema{
@@ -69,10 +47,10 @@ class ValidatorEnvironment : public ::testing::Environment {
         Daemon::instance()->init(1, Argv);
         ASSERT_EQ(Daemon::instance()->StartupExitCode(), 0);
         ConfigurationValidator()->initialize(*Daemon::instance());
-        Log = new CapturingChannel;
-        ConfigurationValidator()->Logger().setChannel(Log);
+        Log = std::make_unique<LogCapture>(ConfigurationValidator()->Logger().name());
     }
     void TearDown() override {
+        Log.reset();
         Server.reset();
         Certs.reset();
         Dir.reset();
@@ -93,7 +71,7 @@ class ValidatorEnvironment : public ::testing::Environment {
     static inline std::unique_ptr<TempDir> Dir;
     static inline std::unique_ptr<TestCertificates> Certs;
     static inline std::unique_ptr<LoopbackHttpsServer> Server;
-    static inline Poco::AutoPtr<CapturingChannel> Log;
+    static inline std::unique_ptr<LogCapture> Log;
 };
 
 const auto *const Environment = ::testing::AddGlobalTestEnvironment(new ValidatorEnvironment);
@@ -119,9 +97,9 @@ Verdict Check(const std::string &Config) {
 // Loads the schema again under these settings; returns the validator's log lines.
 std::vector<std::string> Reload(const Properties &Schema) {
     ValidatorEnvironment::Configure(Schema);
-    ValidatorEnvironment::Log->Take();
+    ValidatorEnvironment::Log->Clear();
     ConfigurationValidator()->reinitialize(*Daemon::instance());
-    return ValidatorEnvironment::Log->Take();
+    return ValidatorEnvironment::Log->TakeTexts();
 }
 
 bool Contains(const std::vector<std::string> &Lines, const std::string &Line) {
