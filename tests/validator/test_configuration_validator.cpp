@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Daemon.h"
+#include "InProcessApp.h"
 #include "LogCapture.h"
 #include "LoopbackHttpsServer.h"
 #include "TestSupport.h"
@@ -40,12 +41,7 @@ class ValidatorEnvironment : public ::testing::Environment {
                 {"/not-a-schema", {200, R"({"type": 12})"}},
                 {"/gone", {404, StringUuidSchema}}},
             "localhost");
-        Configure({});
-        setenv("ZUGREETER_CONFIG", Dir->Path().c_str(), 1);
-        static char Name[] = "test_configuration_validator";
-        static char *Argv[] = {Name, nullptr};
-        Daemon::instance()->init(1, Argv);
-        ASSERT_EQ(Daemon::instance()->StartupExitCode(), 0);
+        InProcessApp(SchemaKeys({}));
         ConfigurationValidator()->initialize(*Daemon::instance());
         Log = std::make_unique<LogCapture>(ConfigurationValidator()->Logger().name());
     }
@@ -56,16 +52,20 @@ class ValidatorEnvironment : public ::testing::Environment {
         Dir.reset();
     }
 
-    // Rewrites the properties file with the schema keys and reloads it.
-    static void Configure(const Properties &Schema) {
-        auto P = BaseProperties(Dir->Path());
-        P["nexora.datamodel.internal"] = "true";
-        P["nexora.datamodel.uri"] = GitNexoraJSONSchemaFile;
+    // The built-in schema unless Schema says otherwise.
+    static Properties SchemaKeys(const Properties &Schema) {
+        Properties P{{"nexora.datamodel.internal", "true"}, {"nexora.datamodel.uri", GitNexoraJSONSchemaFile}};
         for (const auto &[K, V] : Schema)
             P[K] = V;
-        WriteProperties(*Dir / "zu_greeter.properties", P);
-        if (MicroService::HasInstance())
-            MicroServiceLoadConfigurationFile();
+        return P;
+    }
+    // Rewrites the properties file with the schema keys and reloads it.
+    static void Configure(const Properties &Schema) {
+        auto P = BaseProperties(InProcessAppDir());
+        for (const auto &[K, V] : SchemaKeys(Schema))
+            P[K] = V;
+        WriteProperties(InProcessAppDir() + "/zu_greeter.properties", P);
+        MicroServiceLoadConfigurationFile();
     }
 
     static inline std::unique_ptr<TempDir> Dir;
