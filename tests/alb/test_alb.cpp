@@ -29,8 +29,7 @@ struct HealthCheck : ::testing::Test {
     }
     void StartDaemon() {
         WriteProperties(Dir / "zu_greeter.properties", Props);
-        D.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}},
-                Dir.Path());
+        D.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
         ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
     }
 };
@@ -101,8 +100,7 @@ TEST_F(HealthCheck, OffUnlessEnabled) {
             P["alb.enable"] = Enable;
         WriteProperties(Run / "zu_greeter.properties", P);
         DaemonProcess Off;
-        Off.Start({}, {{"ZUGREETER_CONFIG", Run.Path()}, {"ZUGREETER_ROOT", Run.Path()}},
-                  Run.Path());
+        Off.Start({}, ConfigAndRootEnv(Run.Path()), Run.Path());
         ASSERT_TRUE(Off.WaitForOutput("System ID set to")) << Off.Output();
         EXPECT_EQ(HttpRequest("GET", Port, "/").Status, 0) << "'" << Enable << "'";
         EXPECT_EQ(Off.Terminate(), 0);
@@ -119,8 +117,7 @@ TEST_F(HealthCheck, TakenPortEndsStartUp) {
     Taken.bind(Poco::Net::SocketAddress("0.0.0.0", static_cast<Poco::UInt16>(Port)), false, false);
     Taken.listen();
     WriteProperties(Dir / "zu_greeter.properties", Props);
-    auto R = RunDaemon({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}},
-                       Dir.Path());
+    auto R = RunDaemon({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
     EXPECT_NE(R.ExitCode, 0);
     EXPECT_NE((R.Stdout + R.Stderr).find("already in use"), std::string::npos)
         << R.Stdout << R.Stderr;
