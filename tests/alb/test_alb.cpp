@@ -29,8 +29,7 @@ struct HealthCheck : ::testing::Test {
     }
     void StartDaemon() {
         WriteProperties(Dir / "zu_greeter.properties", Props);
-        D.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}},
-                Dir.Path());
+        D.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
         ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
         // The subsystems start after that line: wait until both REST servers answer
         // (the health check starts before them).
@@ -105,8 +104,7 @@ TEST_F(HealthCheck, OffUnlessEnabled) {
             P["alb.enable"] = Enable;
         WriteProperties(Run / "zu_greeter.properties", P);
         DaemonProcess Off;
-        Off.Start({}, {{"ZUGREETER_CONFIG", Run.Path()}, {"ZUGREETER_ROOT", Run.Path()}},
-                  Run.Path());
+        Off.Start({}, ConfigAndRootEnv(Run.Path()), Run.Path());
         ASSERT_TRUE(Off.WaitForOutput("System ID set to")) << Off.Output();
         // Every subsystem has started once the public server answers.
         ASSERT_TRUE(WaitForHttp(std::stoi(P["tarvelo.restapi.host.0.port"]))) << Off.Output();
@@ -125,8 +123,7 @@ TEST_F(HealthCheck, TakenPortEndsStartUp) {
     Taken.bind(Poco::Net::SocketAddress("0.0.0.0", static_cast<Poco::UInt16>(Port)), false, false);
     Taken.listen();
     WriteProperties(Dir / "zu_greeter.properties", Props);
-    auto R = RunDaemon({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}},
-                       Dir.Path());
+    auto R = RunDaemon({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
     EXPECT_NE(R.ExitCode, 0);
     EXPECT_NE((R.Stdout + R.Stderr).find("already in use"), std::string::npos)
         << R.Stdout << R.Stderr;

@@ -10,13 +10,12 @@
 
 #include <pthread.h>
 
-#include "Poco/AutoPtr.h"
-#include "Poco/Channel.h"
 #include "Poco/Logger.h"
 #include "Poco/Message.h"
 
 #include <nlohmann/json.hpp>
 
+#include "LogCapture.h"
 #include "framework/EventBusManager.h"
 #include "framework/KafkaManager.h"
 
@@ -50,22 +49,6 @@ std::string CurrentThreadName() {
     pthread_getname_np(pthread_self(), Name, sizeof Name);
     return Name;
 }
-
-class CapturingChannel : public Poco::Channel {
-  public:
-    void log(const Poco::Message &Msg) override {
-        std::lock_guard<std::mutex> L(M_);
-        Lines_.push_back(Msg.getText());
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> L(M_);
-        return Lines_;
-    }
-
-  private:
-    std::mutex M_;
-    std::vector<std::string> Lines_;
-};
 
 } // namespace
 
@@ -165,15 +148,12 @@ TEST(KafkaClientLog, LevelTable) {
 }
 
 TEST(KafkaClientLog, CallbacksWriteTheirLinesOnTheServerLogger) {
-    Poco::AutoPtr<CapturingChannel> Channel(new CapturingChannel);
-    auto &L = Poco::Logger::get("KAFKA-SVR");
-    L.setChannel(Channel);
-    L.setLevel(Poco::Message::PRIO_INFORMATION);
+    zutest::LogCapture Capture("KAFKA-SVR");
+    Capture.Logger().setLevel(Poco::Message::PRIO_INFORMATION);
     KafkaLoggerFun(nullptr, 7, "FAC", "hidden at information level");
     KafkaLoggerFun(nullptr, 3, "FAIL", "Connection refused");
     KafkaErrorFun(nullptr, -195, "broker down", nullptr);
-    L.setChannel(nullptr);
-    EXPECT_EQ(Channel->Lines(), (std::vector<std::string>{
+    EXPECT_EQ(Capture.Texts(), (std::vector<std::string>{
                                     "kafka-log: facility: FAIL message: Connection refused",
                                     "kafka-error: -195, reason: broker down"}));
 }
@@ -207,15 +187,12 @@ TEST(KafkaSecurity, OptionsOnlyWithAllThreeLocations) {
 
 TEST(EventBusManager, DisabledBusStartsNothingAndStopsSilently) {
     ASSERT_FALSE(KafkaManager()->Enabled());
-    Poco::AutoPtr<CapturingChannel> Channel(new CapturingChannel);
-    auto &L = Poco::Logger::get("EventBusManager-test");
-    L.setChannel(Channel);
-    L.setLevel(Poco::Message::PRIO_DEBUG);
+    zutest::LogCapture Capture("EventBusManager-test");
+    Capture.Logger().setLevel(Poco::Message::PRIO_DEBUG);
     {
-        EventBusManager Bus(L);
+        EventBusManager Bus(Capture.Logger());
         Bus.Start();
         Bus.Stop();
     }
-    L.setChannel(nullptr);
-    EXPECT_EQ(Channel->Lines(), (std::vector<std::string>{"Starting..."}));
+    EXPECT_EQ(Capture.Texts(), (std::vector<std::string>{"Starting..."}));
 }

@@ -16,7 +16,7 @@ struct Daemon : ::testing::Test {
     Properties Props = BaseProperties(Dir.Path());
     std::string ConfigFile() const { return Dir / "zu_greeter.properties"; }
     std::map<std::string, std::string> Env() const {
-        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+        return ConfigAndRootEnv(Dir.Path());
     }
     void Write() { WriteProperties(ConfigFile(), Props); }
 };

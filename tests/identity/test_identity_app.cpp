@@ -12,8 +12,9 @@
 #include "Poco/Net/HTTPServerRequest.h"
 #include "Poco/Net/SocketAddress.h"
 
-#include "Daemon.h"
+#include "InProcessApp.h"
 #include "TestSupport.h"
+#include "framework/MicroService.h"
 
 using namespace zutest;
 
@@ -47,32 +48,32 @@ std::string OpensslSha384(const std::string &Text) {
 }
 
 struct IdentityApp : ::testing::Test {
-    static inline TempDir *Dir = nullptr;
+    static inline std::unique_ptr<TempDir> CertDir;
     static inline TestCertificates Certs;
     static inline Tarvelo::MicroService *Service = nullptr;
 
+    // The keys this suite adds to the base properties.
+    static Properties IdentityKeys() {
+        return {{"tarvelo.system.uri.public", PublicEndPoint},
+                {"tarvelo.service.key", Certs.EncryptedKey},
+                {"tarvelo.service.key.password", Certs.Password},
+                {"logging.level.StorageClass", "trace"}};
+    }
+    // The whole properties file the application started with.
     static Properties AppProperties() {
-        auto P = BaseProperties(Dir->Path());
-        P["tarvelo.system.uri.public"] = PublicEndPoint;
-        P["tarvelo.service.key"] = Certs.EncryptedKey;
-        P["tarvelo.service.key.password"] = Certs.Password;
-        P["logging.level.StorageClass"] = "trace";
+        auto P = BaseProperties(InProcessAppDir());
+        for (const auto &[K, V] : IdentityKeys())
+            P[K] = V;
         return P;
+    }
+    static void WriteAppProperties(const Properties &P) {
+        WriteProperties(InProcessAppDir() + "/zu_greeter.properties", P);
     }
 
     static void SetUpTestSuite() {
-        Dir = new TempDir("zu_ident_app");
-        Certs = MakeTestCertificates(Dir->Path());
-        WriteProperties(*Dir / "zu_greeter.properties", AppProperties());
-        setenv("ZUGREETER_CONFIG", Dir->Path().c_str(), 1);
-        setenv("ZUGREETER_ROOT", Dir->Path().c_str(), 1);
-        auto *D = Tarvelo::Daemon::instance();
-        std::string Name = "zu_greeter";
-        char *Argv[] = {Name.data(), nullptr};
-        D->init(1, Argv);
-        D->initialize(*D);
-        ASSERT_EQ(D->StartupExitCode(), 0);
-        Service = D;
+        CertDir = std::make_unique<TempDir>("zu_ident_app");
+        Certs = MakeTestCertificates(CertDir->Path());
+        Service = &InProcessApp(IdentityKeys());
     }
 };
 
@@ -191,7 +192,7 @@ TEST_F(IdentityApp, ReloadSwapsIdentityAndServiceKeyWhileReadersRun) {
         Props["tarvelo.system.uri.public"] = (i % 2 == 0 || Last) ? OtherEndPoint : PublicEndPoint;
         if (Last)
             Props["tarvelo.service.key"] = "";
-        WriteProperties(*Dir / "zu_greeter.properties", Props);
+        WriteAppProperties(Props);
         Service->Reload();
     }
     Stop = true;
@@ -210,7 +211,7 @@ TEST_F(IdentityApp, FailedReloadKeepsTheRunningIdentity) {
     auto Props = AppProperties();
     Props["tarvelo.system.uri.public"] = "https://elsewhere:16001";
     Props["tarvelo.service.key.password"] = "wrong";
-    WriteProperties(*Dir / "zu_greeter.properties", Props);
+    WriteAppProperties(Props);
     EXPECT_ANY_THROW(Service->Reload());
     EXPECT_EQ(Service->PublicEndPoint(), PublicEndPoint);
     EXPECT_NE(Service->Encrypt("x"), "x");
@@ -254,12 +255,12 @@ TEST_F(IdentityApp, RandomStaysInItsRange) {
 }
 
 TEST_F(IdentityApp, DeleteOverrideConfigurationRemovesOnlyThatFile) {
-    auto Override = *Dir / "data/configuration_override.json";
+    auto Override = InProcessAppDir() + "/data/configuration_override.json";
     WriteFile(Override, "{}");
     Service->DeleteOverrideConfiguration();
     EXPECT_FALSE(FileExists(Override));
     EXPECT_NO_THROW(Service->DeleteOverrideConfiguration());
-    EXPECT_TRUE(FileExists(*Dir / "data/registry.json"));
+    EXPECT_TRUE(FileExists(InProcessAppDir() + "/data/registry.json"));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ struct IdentityDaemon : ::testing::Test {
     TempDir Dir{"zu_ident"};
     Properties Props = BaseProperties(Dir.Path());
     std::map<std::string, std::string> Env() const {
-        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+        return ConfigAndRootEnv(Dir.Path());
     }
     void Write() { WriteProperties(Dir / "zu_greeter.properties", Props); }
 
@@ -212,7 +212,7 @@ TEST_F(IdentityDaemon, LogTypeChoosesTheOutput) {
         P["logging.websocket"] = C.Websocket;
         WriteProperties(Root / "zu_greeter.properties", P);
         DaemonProcess D;
-        D.Start({}, {{"ZUGREETER_CONFIG", Root.Path()}, {"ZUGREETER_ROOT", Root.Path()}}, Root.Path());
+        D.Start({}, ConfigAndRootEnv(Root.Path()), Root.Path());
         ASSERT_TRUE(WaitForFileText(Root / "data/activity.log", "Starting at")) << D.Output();
         EXPECT_EQ(D.Terminate(), 0);
         if (C.ConsoleLine.empty())

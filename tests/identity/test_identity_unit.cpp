@@ -1,13 +1,11 @@
 // Unit tests of the thread error handler, the registry file and the websocket log channel.
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "Poco/Channel.h"
 #include "Poco/JSON/JSONException.h"
 #include "Poco/JSON/Template.h"
 #include "Poco/Net/NetException.h"
@@ -15,6 +13,7 @@
 #include "Poco/Thread.h"
 #include "Poco/Util/Application.h"
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "framework/AppServiceRegistry.h"
 #include "framework/MicroServiceErrorHandler.h"
@@ -24,23 +23,6 @@
 using namespace zutest;
 
 namespace {
-
-// Keeps every message logged to it.
-class CaptureChannel : public Poco::Channel {
-  public:
-    void log(const Poco::Message &Msg) override {
-        std::lock_guard G(Mutex_);
-        Messages_.push_back(Msg);
-    }
-    std::vector<Poco::Message> Take() {
-        std::lock_guard G(Mutex_);
-        return std::move(Messages_);
-    }
-
-  private:
-    std::mutex Mutex_;
-    std::vector<Poco::Message> Messages_;
-};
 
 const char *HandlerLoggerName = "ErrorHandlerTest";
 
@@ -53,13 +35,8 @@ class TestApplication : public Poco::Util::Application {
 
 struct ThreadErrorHandler : ::testing::Test {
     std::unique_ptr<TestApplication> App = std::make_unique<TestApplication>();
-    Poco::AutoPtr<CaptureChannel> Capture{new CaptureChannel};
-    void SetUp() override { AttachCapture(); }
-    void AttachCapture() {
-        auto &L = Poco::Logger::get(HandlerLoggerName);
-        L.setChannel(Capture);
-        L.setLevel(Poco::Message::PRIO_TRACE);
-    }
+    // Made after App, so that the capture is the logger's channel.
+    LogCapture Capture{HandlerLoggerName};
 
     // Runs Body on a library thread of that name; returns the thread's library id.
     template <typename F> static int RunOnThread(const std::string &Name, F Body) {
@@ -129,29 +106,29 @@ TEST_F(ThreadErrorHandler, EachLibraryExceptionGivesThePlainLineThenItsTypedLine
         }
         SCOPED_TRACE(Display);
         int Id = RunOnThread("x-rest:7", C.Throw);
-        auto Lines = Capture->Take();
+        auto Lines = Capture.Take();
         ASSERT_EQ(Lines.size(), 2u);
-        EXPECT_EQ(Lines[0].getText(), Display);
-        EXPECT_EQ(Lines[0].getPriority(), Poco::Message::PRIO_ERROR);
-        EXPECT_EQ(Lines[1].getText(), C.Expected + " thr_name=x-rest:7 thr_id=" + std::to_string(Id) +
+        EXPECT_EQ(Lines[0].Text, Display);
+        EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_ERROR);
+        EXPECT_EQ(Lines[1].Text, C.Expected + " thr_name=x-rest:7 thr_id=" + std::to_string(Id) +
                                           " code=42 text=" + Display + " msg=boom what=" + What);
-        EXPECT_EQ(Lines[1].getPriority(), Poco::Message::PRIO_ERROR);
+        EXPECT_EQ(Lines[1].Priority, Poco::Message::PRIO_ERROR);
     }
 }
 
 TEST_F(ThreadErrorHandler, StandardAndOtherExceptionsGiveWarnings) {
     Tarvelo::MicroServiceErrorHandler::Install(*App);
     int Id = RunOnThread("worker", [] { throw std::runtime_error("bad thing"); });
-    auto Lines = Capture->Take();
+    auto Lines = Capture.Take();
     ASSERT_EQ(Lines.size(), 1u);
-    EXPECT_EQ(Lines[0].getText(), "std::exception in worker: bad thing thr_id=" + std::to_string(Id));
-    EXPECT_EQ(Lines[0].getPriority(), Poco::Message::PRIO_WARNING);
+    EXPECT_EQ(Lines[0].Text, "std::exception in worker: bad thing thr_id=" + std::to_string(Id));
+    EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_WARNING);
 
     Id = RunOnThread("worker2", [] { throw 5; });
-    Lines = Capture->Take();
+    Lines = Capture.Take();
     ASSERT_EQ(Lines.size(), 1u);
-    EXPECT_EQ(Lines[0].getText(), "generic exception in worker2 thr_id=" + std::to_string(Id));
-    EXPECT_EQ(Lines[0].getPriority(), Poco::Message::PRIO_WARNING);
+    EXPECT_EQ(Lines[0].Text, "generic exception in worker2 thr_id=" + std::to_string(Id));
+    EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_WARNING);
 }
 
 TEST_F(ThreadErrorHandler, ThreadsTheLibraryDidNotCreateAreStartupCode) {
@@ -159,12 +136,12 @@ TEST_F(ThreadErrorHandler, ThreadsTheLibraryDidNotCreateAreStartupCode) {
     Handler.exception(std::runtime_error("early"));
     Handler.exception();
     Handler.exception(Poco::IOException("disk"));
-    auto Lines = Capture->Take();
+    auto Lines = Capture.Take();
     ASSERT_EQ(Lines.size(), 4u);
-    EXPECT_EQ(Lines[0].getText(), "std::exception in startup_code: early thr_id=0");
-    EXPECT_EQ(Lines[1].getText(), "generic exception in startup_code thr_id=0");
-    EXPECT_EQ(Lines[3].getText().rfind("Poco::IOException thr_name=startup_code thr_id=0 code=0 ", 0), 0u)
-        << Lines[3].getText();
+    EXPECT_EQ(Lines[0].Text, "std::exception in startup_code: early thr_id=0");
+    EXPECT_EQ(Lines[1].Text, "generic exception in startup_code thr_id=0");
+    EXPECT_EQ(Lines[3].Text.rfind("Poco::IOException thr_name=startup_code thr_id=0 code=0 ", 0), 0u)
+        << Lines[3].Text;
 }
 
 TEST_F(ThreadErrorHandler, ThreadsFailingTogetherEachLogTheirOwnNameAndId) {
@@ -182,13 +159,13 @@ TEST_F(ThreadErrorHandler, ThreadsFailingTogetherEachLogTheirOwnNameAndId) {
     for (auto &T : Threads)
         T->join();
     std::set<std::string> Seen;
-    for (const auto &M : Capture->Take()) {
-        if (M.getText().rfind("Poco::TimeoutException ", 0) != 0)
+    for (const auto &M : Capture.Take()) {
+        if (M.Text.rfind("Poco::TimeoutException ", 0) != 0)
             continue;
-        auto Name = M.getText().substr(M.getText().find("thr_name=") + 9);
+        auto Name = M.Text.substr(M.Text.find("thr_name=") + 9);
         Name = Name.substr(0, Name.find(' '));
-        EXPECT_NE(M.getText().find("thr_id=" + std::to_string(Ids[Name]) + " "), std::string::npos)
-            << M.getText();
+        EXPECT_NE(M.Text.find("thr_id=" + std::to_string(Ids[Name]) + " "), std::string::npos)
+            << M.Text;
         Seen.insert(Name);
     }
     EXPECT_EQ(Seen.size(), 8u);
@@ -199,9 +176,9 @@ TEST_F(ThreadErrorHandler, HandlerOutlivesTheApplicationObject) {
     Tarvelo::MicroServiceErrorHandler::Install(*App);
     App.reset();
     RunOnThread("late", [] { throw Poco::IOException("after main"); });
-    auto Lines = Capture->Take();
+    auto Lines = Capture.Take();
     ASSERT_EQ(Lines.size(), 2u);
-    EXPECT_EQ(Lines[1].getText().rfind("Poco::IOException thr_name=late ", 0), 0u) << Lines[1].getText();
+    EXPECT_EQ(Lines[1].Text.rfind("Poco::IOException thr_name=late ", 0), 0u) << Lines[1].Text;
 }
 
 TEST(RegistryFile, SetWritesCompactJsonThatTheNextRegistryReads) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -15,9 +14,10 @@
 #include "Poco/Net/HTTPServer.h"
 #include "Poco/StreamCopier.h"
 
-#include "Daemon.h"
+#include "InProcessApp.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "framework/MicroService.h"
 #include "framework/RESTAPI_Handler.h"
 #include "framework/RESTAPI_RateLimiter.h"
 #include "framework/utils.h"
@@ -80,22 +80,11 @@ class TestFactory : public Poco::Net::HTTPRequestHandlerFactory {
 class HandlerBase : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        Dir_ = std::make_unique<TempDir>("zu_rest_base");
-        auto P = BaseProperties(Dir_->Path());
-        P["apilogging.private.methods"] = "GET,PUT";
-        P["apilogging.private.badtokens.methods"] = "true";
-        P["apilogging.public.badtokens.methods"] = "TRUE";
-        PublicEndPoint_ = P["tarvelo.system.uri.public"];
-        WriteProperties(*Dir_ / "zu_greeter.properties", P);
-        setenv("ZUGREETER_CONFIG", Dir_->Path().c_str(), 1);
-        setenv("ZUGREETER_ROOT", Dir_->Path().c_str(), 1);
-        auto *App = Tarvelo::Daemon::instance();
-        char Name[] = "test_rest_handler";
-        char *Argv[] = {Name, nullptr};
-        App->init(1, Argv); // options only: initialize is what run() would call next
-        App->initialize(*App);
-        ASSERT_EQ(App->StartupExitCode(), 0);
-        Tarvelo::RESTAPI_RateLimiter()->initialize(*App);
+        auto &App = InProcessApp({{"apilogging.private.methods", "GET,PUT"},
+                                  {"apilogging.private.badtokens.methods", "true"},
+                                  {"apilogging.public.badtokens.methods", "TRUE"}});
+        PublicEndPoint_ = App.PublicEndPoint();
+        Tarvelo::RESTAPI_RateLimiter()->initialize(App);
 
         Log_ = std::make_unique<LogCapture>("TEST-REST-HANDLER");
         LimiterLog_ = std::make_unique<LogCapture>("RATE-LIMITER");
@@ -123,7 +112,6 @@ class HandlerBase : public ::testing::Test {
     }
     static std::string AccessKey() { return Tarvelo::Utils::ComputeHash(PublicEndPoint_); }
 
-    static inline std::unique_ptr<TempDir> Dir_;
     static inline std::string PublicEndPoint_;
     static inline std::unique_ptr<LogCapture> Log_, LimiterLog_;
     static inline std::unique_ptr<Tarvelo::RESTAPI_GenericServerAccounting> Accounting_;

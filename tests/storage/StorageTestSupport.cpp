@@ -1,9 +1,7 @@
 #include "StorageTestSupport.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -11,41 +9,23 @@
 
 #include "Poco/Util/Application.h"
 
-#include "Daemon.h"
+#include "InProcessApp.h"
 #include "StorageService.h"
 #include "TestSupport.h"
+#include "framework/MicroService.h"
 
 namespace zutest {
 
 namespace {
 
+// The storage tests choose "storage.type" per test: the application starts without it.
 class AppEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override {
-        Dir_ = std::make_unique<TempDir>("zu_storage_app");
-        auto Props = BaseProperties(Dir_->Path());
-        Props.erase("storage.type");
-        WriteProperties(*Dir_ / "zu_greeter.properties", Props);
-        setenv("ZUGREETER_CONFIG", Dir_->Path().c_str(), 1);
-        setenv("ZUGREETER_ROOT", Dir_->Path().c_str(), 1);
-        auto *App = Tarvelo::Daemon::instance();
-        char Name[] = "storage_test";
-        char *Argv[] = {Name, nullptr};
-        App->init(1, Argv);
-        App->initialize(*App);
-        ASSERT_EQ(App->StartupExitCode(), 0);
-        DataDirectory = App->DataDir();
-    }
+    void SetUp() override { DataDirectory = InProcessApp({}, {"storage.type"}).DataDir(); }
 
-    void TearDown() override {
-        Tarvelo::StorageService()->Stop();
-        Dir_.reset();
-    }
+    void TearDown() override { Tarvelo::StorageService()->Stop(); }
 
     static inline std::string DataDirectory;
-
-  private:
-    std::unique_ptr<TempDir> Dir_;
 };
 
 const auto *Environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);

@@ -207,7 +207,7 @@ TEST(StorageType, NonNumericPoolSizeLeavesStart) {
 struct DaemonStorage : ::testing::Test {
     TempDir Dir{"zu_storage_daemon"};
     std::map<std::string, std::string> Env() const {
-        return {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}};
+        return ConfigAndRootEnv(Dir.Path());
     }
     void Write(const Properties &StorageKeys) {
         auto P = BaseProperties(Dir.Path());

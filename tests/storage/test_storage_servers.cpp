@@ -121,7 +121,7 @@ TEST_P(ServerPool, DaemonRunsAndStopsWithAWrongPassword) {
         Props[K] = V;
     WriteProperties(Dir / "zu_greeter.properties", Props);
     DaemonProcess D;
-    D.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}}, Dir.Path());
+    D.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
     ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
     EXPECT_TRUE(D.Running());
     EXPECT_EQ(D.Terminate(), 0);

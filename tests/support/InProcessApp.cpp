@@ -13,13 +13,15 @@ namespace {
 std::unique_ptr<TempDir> AppDir;
 }
 
-Tarvelo::MicroService &InProcessApp(const Properties &Extra) {
+Tarvelo::MicroService &InProcessApp(const Properties &Extra, const std::vector<std::string> &Removed) {
     static std::once_flag Once;
-    std::call_once(Once, [&Extra] {
+    std::call_once(Once, [&Extra, &Removed] {
         AppDir = std::make_unique<TempDir>("zu_inproc");
         auto P = BaseProperties(AppDir->Path());
         for (const auto &[K, V] : Extra)
             P[K] = V;
+        for (const auto &K : Removed)
+            P.erase(K);
         WriteProperties(*AppDir / "zu_greeter.properties", P);
         setenv("ZUGREETER_CONFIG", AppDir->Path().c_str(), 1);
         setenv("ZUGREETER_ROOT", AppDir->Path().c_str(), 1);

@@ -14,9 +14,10 @@ class MicroService;
 
 namespace zutest {
 
-// Initialises the application on the first call with BaseProperties plus Extra
-// (later calls return the same object and ignore Extra); throws when it fails to start.
-Tarvelo::MicroService &InProcessApp(const Properties &Extra = {});
+// Initialises the application on the first call with BaseProperties plus Extra, less
+// the keys in Removed (later calls return the same object and ignore both); throws when
+// it fails to start.
+Tarvelo::MicroService &InProcessApp(const Properties &Extra = {}, const std::vector<std::string> &Removed = {});
 // The temporary directory that holds its properties file and data directory.
 const std::string &InProcessAppDir();
 

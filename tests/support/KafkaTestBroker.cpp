@@ -88,7 +88,7 @@ Properties BusProperties(const std::string &Dir, const std::string &Bootstrap) {
 
 void BusDaemon::Start() {
     WriteProperties(Dir / "zu_greeter.properties", Props);
-    Process.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}, {"ZUGREETER_ROOT", Dir.Path()}}, Dir.Path());
+    Process.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
 }
 
 bool BusDaemon::WaitForLine(const std::string &A, const std::string &B, std::chrono::milliseconds Timeout) {

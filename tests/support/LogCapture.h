@@ -3,6 +3,7 @@
 // A logger whose messages are kept in memory, for tests that check log lines.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Poco/Channel.h"
@@ -46,6 +47,14 @@ class LogCapture {
     }
     [[nodiscard]] bool Has(const std::string &Needle) const { return All().find(Needle) != std::string::npos; }
     void Clear() { Channel_->Clear(); }
+    // The lines so far, removed from the capture in the same step.
+    [[nodiscard]] std::vector<Line> Take() { return Channel_->Take(); }
+    [[nodiscard]] std::vector<std::string> TakeTexts() {
+        std::vector<std::string> R;
+        for (auto &L : Channel_->Take())
+            R.push_back(std::move(L.Text));
+        return R;
+    }
 
   private:
     class MemoryChannel : public Poco::Channel {
@@ -61,6 +70,10 @@ class LogCapture {
         void Clear() {
             Poco::Mutex::ScopedLock G(Mutex_);
             Lines_.clear();
+        }
+        std::vector<Line> Take() {
+            Poco::Mutex::ScopedLock G(Mutex_);
+            return std::exchange(Lines_, {});
         }
 
       private:

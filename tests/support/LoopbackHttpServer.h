@@ -32,7 +32,7 @@ class LoopbackHttpServer {
     struct Reply {
         int Status = 200;
         std::string Body;
-        std::string ContentType = "application/json";
+        std::string ContentType = "application/json"; // empty: no Content-Type header
     };
     using Handler = std::function<Reply(const Request &)>;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small HTTPS server on a loopback address for clients that must meet a real TLS
-// peer: it answers GET requests from a fixed table and remembers what was asked.
+// peer: it answers requests from a fixed table and remembers what was asked. A
+// LoopbackHttpServer with a table for its handler.
 
 #include <map>
 #include <memory>
@@ -9,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace Poco::Net {
-class HTTPServer;
-}
-
 namespace zutest {
+
+class LoopbackHttpServer;
 
 class LoopbackHttpsServer {
   public:
@@ -45,7 +44,8 @@ class LoopbackHttpsServer {
     std::map<std::string, Reply> Routes_;
     mutable std::mutex Mutex_;
     std::vector<std::string> Requests_;
-    std::unique_ptr<Poco::Net::HTTPServer> Server_;
+    // Last: it stops, and its handlers end, before the table goes.
+    std::unique_ptr<LoopbackHttpServer> Server_;
 };
 
 } // namespace zutest

@@ -231,6 +231,10 @@ int DaemonProcess::Terminate(std::chrono::milliseconds Timeout) {
 std::string DaemonProcess::Stdout() const { return ReadFile(OutFile_); }
 std::string DaemonProcess::Stderr() const { return ReadFile(ErrFile_); }
 
+std::map<std::string, std::string> ConfigAndRootEnv(const std::string &Dir) {
+    return {{"ZUGREETER_CONFIG", Dir}, {"ZUGREETER_ROOT", Dir}};
+}
+
 DaemonRun RunDaemon(const std::vector<std::string> &Args,
                     const std::map<std::string, std::string> &Env, const std::string &OutputDir,
                     std::chrono::milliseconds Timeout) {

@@ -85,6 +85,9 @@ class DaemonProcess {
     std::string OutFile_, ErrFile_;
 };
 
+// The environment that makes the daemon read Dir/zu_greeter.properties and use Dir as its root.
+std::map<std::string, std::string> ConfigAndRootEnv(const std::string &Dir);
+
 // Runs the daemon to completion (for --version, bad configurations and the like).
 struct DaemonRun {
     int ExitCode = -1;

@@ -3,16 +3,12 @@
 // the local file) and the verdicts of Validate.
 
 #include <cstdlib>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
-#include "Poco/AutoPtr.h"
-#include "Poco/Channel.h"
-#include "Poco/Logger.h"
-#include "Poco/Message.h"
-
 #include "Daemon.h"
+#include "InProcessApp.h"
+#include "LogCapture.h"
 #include "LoopbackHttpsServer.h"
 #include "TestSupport.h"
 #include "framework/ConfigurationValidator.h"
@@ -22,23 +18,6 @@ using namespace zutest;
 using namespace Tarvelo;
 
 namespace {
-
-// Keeps the texts of the log records it receives.
-class CapturingChannel : public Poco::Channel {
-  public:
-    void log(const Poco::Message &M) override {
-        std::lock_guard G(Mutex_);
-        Lines_.push_back(M.getText());
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard G(Mutex_);
-        return std::exchange(Lines_, {});
-    }
-
-  private:
-    std::mutex Mutex_;
-    std::vector<std::string> Lines_;
-};
 
 // A schema that differs from the built-in one: "uuid" must be a string.
 const std::string StringUuidSchema{
@@ -62,38 +41,37 @@ class ValidatorEnvironment : public ::testing::Environment {
                 {"/not-a-schema", {200, R"({"type": 12})"}},
                 {"/gone", {404, StringUuidSchema}}},
             "localhost");
-        Configure({});
-        setenv("ZUGREETER_CONFIG", Dir->Path().c_str(), 1);
-        static char Name[] = "test_configuration_validator";
-        static char *Argv[] = {Name, nullptr};
-        Daemon::instance()->init(1, Argv);
-        ASSERT_EQ(Daemon::instance()->StartupExitCode(), 0);
+        InProcessApp(SchemaKeys({}));
         ConfigurationValidator()->initialize(*Daemon::instance());
-        Log = new CapturingChannel;
-        ConfigurationValidator()->Logger().setChannel(Log);
+        Log = std::make_unique<LogCapture>(ConfigurationValidator()->Logger().name());
     }
     void TearDown() override {
+        Log.reset();
         Server.reset();
         Certs.reset();
         Dir.reset();
     }
 
-    // Rewrites the properties file with the schema keys and reloads it.
-    static void Configure(const Properties &Schema) {
-        auto P = BaseProperties(Dir->Path());
-        P["nexora.datamodel.internal"] = "true";
-        P["nexora.datamodel.uri"] = GitNexoraJSONSchemaFile;
+    // The built-in schema unless Schema says otherwise.
+    static Properties SchemaKeys(const Properties &Schema) {
+        Properties P{{"nexora.datamodel.internal", "true"}, {"nexora.datamodel.uri", GitNexoraJSONSchemaFile}};
         for (const auto &[K, V] : Schema)
             P[K] = V;
-        WriteProperties(*Dir / "zu_greeter.properties", P);
-        if (MicroService::HasInstance())
-            MicroServiceLoadConfigurationFile();
+        return P;
+    }
+    // Rewrites the properties file with the schema keys and reloads it.
+    static void Configure(const Properties &Schema) {
+        auto P = BaseProperties(InProcessAppDir());
+        for (const auto &[K, V] : SchemaKeys(Schema))
+            P[K] = V;
+        WriteProperties(InProcessAppDir() + "/zu_greeter.properties", P);
+        MicroServiceLoadConfigurationFile();
     }
 
     static inline std::unique_ptr<TempDir> Dir;
     static inline std::unique_ptr<TestCertificates> Certs;
     static inline std::unique_ptr<LoopbackHttpsServer> Server;
-    static inline Poco::AutoPtr<CapturingChannel> Log;
+    static inline std::unique_ptr<LogCapture> Log;
 };
 
 const auto *const Environment = ::testing::AddGlobalTestEnvironment(new ValidatorEnvironment);
@@ -119,9 +97,9 @@ Verdict Check(const std::string &Config) {
 // Loads the schema again under these settings; returns the validator's log lines.
 std::vector<std::string> Reload(const Properties &Schema) {
     ValidatorEnvironment::Configure(Schema);
-    ValidatorEnvironment::Log->Take();
+    ValidatorEnvironment::Log->Clear();
     ConfigurationValidator()->reinitialize(*Daemon::instance());
-    return ValidatorEnvironment::Log->Take();
+    return ValidatorEnvironment::Log->TakeTexts();
 }
 
 bool Contains(const std::vector<std::string> &Lines, const std::string &Line) {
