@@ -4,7 +4,8 @@
 free_port() {
     local p
     for _ in $(seq 200); do
-        p=$((20000 + RANDOM % 40000))
+        # Below the ephemeral range and apart from the ports the test programs pick.
+        p=$((32001 + RANDOM % 700))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
             echo "$p"
             return 0

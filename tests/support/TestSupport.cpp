@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,18 +61,31 @@ std::string ReadFile(const std::string &Path) {
 
 bool FileExists(const std::string &Path) { return access(Path.c_str(), F_OK) == 0; }
 
+// Ports come from below the kernel's ephemeral range (32768 and up here), so that the
+// local ends of the many client connections the tests open cannot take a port between
+// the moment it is handed out and the moment a daemon binds it.
 int FreePort() {
-    int S = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    A.sin_port = 0;
-    bind(S, reinterpret_cast<sockaddr *>(&A), sizeof(A));
-    socklen_t L = sizeof(A);
-    getsockname(S, reinterpret_cast<sockaddr *>(&A), &L);
-    int Port = ntohs(A.sin_port);
-    close(S);
-    return Port;
+    static std::mutex Mutex;
+    static std::set<int> Given;
+    static std::mt19937 Random{std::random_device{}()};
+    std::lock_guard G(Mutex);
+    std::uniform_int_distribution<int> Pick(20000, 32000);
+    for (;;) {
+        int Port = Pick(Random);
+        if (Given.count(Port) != 0)
+            continue;
+        int S = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_ANY);
+        A.sin_port = htons(static_cast<uint16_t>(Port));
+        bool Free = bind(S, reinterpret_cast<sockaddr *>(&A), sizeof(A)) == 0;
+        close(S);
+        if (Free) {
+            Given.insert(Port);
+            return Port;
+        }
+    }
 }
 
 Properties BaseProperties(const std::string &Dir) {
