@@ -24,8 +24,16 @@ std::vector<std::string> PathPieces(const std::string &Path) {
 bool RESTAPIHandler::ParseBindings(const std::string &Request, const std::list<std::string> &EndPoints,
                                    BindingMap &bindings) {
     bindings.clear();
-    const auto RequestPieces = PathPieces(Request);
+    std::vector<std::string> RequestPieces; // split only when a template has placeholders
     for (const auto &EndPoint : EndPoints) {
+        // Without placeholders, piece-by-piece equality is plain string equality.
+        if (EndPoint.find('{') == std::string::npos) {
+            if (EndPoint == Request)
+                return true;
+            continue;
+        }
+        if (RequestPieces.empty())
+            RequestPieces = PathPieces(Request);
         const auto TemplatePieces = PathPieces(EndPoint);
         if (TemplatePieces.size() != RequestPieces.size())
             continue;
