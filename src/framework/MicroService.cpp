@@ -15,7 +15,6 @@
 #include "Poco/Net/Socket.h"
 #include "Poco/Path.h"
 #include "Poco/Util/HelpFormatter.h"
-#include "Poco/Util/IntValidator.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/PropertyFileConfiguration.h"
 
