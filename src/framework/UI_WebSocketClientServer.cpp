@@ -1,6 +1,9 @@
 #include "framework/UI_WebSocketClientServer.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/socket.h>
 
 #include "Poco/Buffer.h"
 #include "Poco/JSON/Array.h"
@@ -22,8 +25,44 @@ constexpr int PongFrame = Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebS
 
 const std::string InvalidTokenReply{R"({"error":"Invalid token. Closing connection."})"};
 
-void SendText(Poco::Net::WebSocket &WS, const std::string &Text) {
-    WS.sendFrame(Text.c_str(), static_cast<int>(Text.size()), TextFrame);
+// Sends Text as one unmasked text frame, whole or not at all as far as the client can
+// tell. The socket is non-blocking and the library reports a partly written frame as
+// sent, which would leave the rest of the stream misaligned; so the frame is written
+// here, and a connection that took only part of it is shut down (its reactor events
+// then end it). True when the whole frame went out.
+bool SendText(Poco::Net::WebSocket &WS, const std::string &Text) {
+    std::string Frame;
+    Frame.reserve(Text.size() + 10);
+    Frame.push_back(static_cast<char>(TextFrame));
+    const uint64_t Length = Text.size();
+    if (Length < 126) {
+        Frame.push_back(static_cast<char>(Length));
+    } else if (Length <= 0xFFFF) {
+        Frame.push_back(static_cast<char>(126));
+        Frame.push_back(static_cast<char>(Length >> 8));
+        Frame.push_back(static_cast<char>(Length & 0xFF));
+    } else {
+        Frame.push_back(static_cast<char>(127));
+        for (int Shift = 56; Shift >= 0; Shift -= 8)
+            Frame.push_back(static_cast<char>((Length >> Shift) & 0xFF));
+    }
+    Frame += Text;
+
+    const int Fd = WS.impl()->sockfd();
+    size_t Sent = 0;
+    while (Sent < Frame.size()) {
+        auto N = ::send(Fd, Frame.data() + Sent, Frame.size() - Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (N > 0) {
+            Sent += static_cast<size_t>(N);
+            continue;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (Sent > 0 && Sent < Frame.size())
+        ::shutdown(Fd, SHUT_RDWR);
+    return Sent == Frame.size();
 }
 
 std::string ClosingLine(const UI_WebSocketClientInfo &Client) {
@@ -38,6 +77,10 @@ int UI_WebSocketClientServer::Start() {
     if (Running_.exchange(true))
         return 0;
     Logger().information("Starting...");
+    {
+        std::lock_guard G(LocalMutex_);
+        Stopping_ = false;
+    }
     GoogleApiKey_ = MicroServiceConfigGetString("google.apikey", "");
     GeoCodeEnabled_ = !GoogleApiKey_.empty();
     CleanerWakeUp_.reset();
@@ -58,6 +101,7 @@ void UI_WebSocketClientServer::Stop() {
     std::vector<ClientPtr> Registered;
     {
         std::lock_guard G(LocalMutex_);
+        Stopping_ = true;
         for (auto &[Fd, Client] : Clients_) {
             if (Client->SocketRegistered_)
                 Registered.push_back(Client);
@@ -98,6 +142,14 @@ void UI_WebSocketClientServer::run() {
 void UI_WebSocketClientServer::NewClient(Poco::Net::WebSocket &WS, const std::string &Id,
                                          const std::string &UserName, uint64_t TID) {
     std::lock_guard G(LocalMutex_);
+    if (Stopping_ || !Running_) {
+        // Nobody will serve or erase it: end the connection now.
+        try {
+            WS.shutdown();
+        } catch (...) {
+        }
+        return;
+    }
     auto Client = std::make_shared<UI_WebSocketClientInfo>(WS, Id, UserName);
     TID_ = TID;
     auto &Socket = *Client->WS_;
@@ -316,12 +368,7 @@ bool UI_WebSocketClientServer::SendToUser(const std::string &UserName, uint64_t 
             continue;
         if (!Client->Authenticated_ || IsFiltered(Id, *Client))
             return false;
-        try {
-            return Client->WS_->sendFrame(Payload.c_str(), static_cast<int>(Payload.size()), TextFrame) ==
-                   static_cast<int>(Payload.size());
-        } catch (...) {
-            return false;
-        }
+        return SendText(*Client->WS_, Payload);
     }
     return false;
 }

@@ -126,6 +126,7 @@ class UI_WebSocketClientServer : public SubSystemServer, private Poco::Runnable 
     Poco::Thread ReactorThread_;
     Poco::Thread CleanerThread_;
     std::recursive_mutex LocalMutex_;
+    bool Stopping_ = false; // under LocalMutex_: Stop has emptied the table, take no new client
     bool GeoCodeEnabled_ = false;
     std::string GoogleApiKey_;
     ClientList Clients_;

@@ -10,6 +10,7 @@
 
 #include "Poco/JSON/Parser.h"
 #include "Poco/Logger.h"
+#include "Poco/Net/NetException.h"
 
 #include "UiWsTestSupport.h"
 #include "framework/UI_WebSocketClientServer.h"
@@ -255,6 +256,37 @@ TEST_F(UiWs, SendToUserUsesOneConnectionOfTheUserAndHonoursItsFilter) {
     EXPECT_EQ(Replies(RootA.Sync()), std::vector<std::string>{"to-all"});
     EXPECT_EQ(Replies(RootB.Sync()), std::vector<std::string>{"to-all"});
     EXPECT_TRUE(Replies(Admin.Sync()).empty());
+}
+
+// A client that stops reading while notifications pile up never receives a misaligned
+// frame: it gets whole frames in order, and the connection ends where one no longer
+// fits (the library reports the cut-off frame as an error: the end of the connection).
+TEST_F(UiWs, SlowReaderGetsOnlyWholeFrames) {
+    auto *Server = Tarvelo::UI_WebSocketClientServer();
+    UiClient Slow(Port());
+    ASSERT_EQ(Slow.Authenticate(FakeSecurityService::RootToken), WelcomeWithLogType);
+    const std::string Pad(20000, 'x');
+    for (int i = 0; i < 400; ++i)
+        Server->SendToAll(9, "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + Pad + "\"}");
+    Server->SendToAll(9, "end");
+    int Next = 0;
+    for (;;) {
+        Frame F;
+        try {
+            F = Slow.Receive();
+        } catch (const Poco::Net::WebSocketException &) {
+            break;
+        }
+        if (F.Closed() || F.Data == "end")
+            break;
+        ASSERT_EQ(F.Opcode(), Poco::Net::WebSocket::FRAME_OP_TEXT);
+        if (AsNotification(F))
+            continue; // the server's own log lines reach this client too
+        ASSERT_EQ(F.Data, "{\"n\":" + std::to_string(Next) + ",\"pad\":\"" + Pad + "\"}")
+            << "frame " << Next << " is torn or out of order";
+        ++Next;
+    }
+    EXPECT_GT(Next, 0);
 }
 
 // While a token check waits on the security service, another thread's log call

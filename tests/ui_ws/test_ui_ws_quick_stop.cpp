@@ -20,3 +20,16 @@ TEST(UiWsLifecycle, StopRightAfterStartEndsBothThreads) {
     // Both threads were joined, named or not.
     EXPECT_EQ(ThreadCount(), ThreadsBefore);
 }
+
+// A connection handed over once the server has stopped is not kept: nobody would
+// serve it or erase it, so it is closed at once and not counted.
+TEST(UiWsLifecycle, ClientHandedOverAfterStopIsClosedAndNotCounted) {
+    zutest::InProcessApp();
+    auto *Server = Tarvelo::UI_WebSocketClientServer();
+    ASSERT_FALSE(Server->IsRunning());
+    UpgradeServer Upgrade;
+    UiClient Late(Upgrade.Port());
+    auto F = Late.Receive();
+    EXPECT_TRUE(F.Opcode() == Poco::Net::WebSocket::FRAME_OP_CLOSE || F.Closed());
+    EXPECT_FALSE(Server->IsAnyoneConnected());
+}
