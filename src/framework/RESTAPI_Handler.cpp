@@ -18,25 +18,8 @@
 
 namespace Tarvelo {
 
-namespace {
 // Query parameters read into the query block.
 namespace Param = RESTAPI::Protocol;
-
-// Pieces between commas, empty ones included (also after a trailing comma); none for "".
-std::vector<std::string> SplitKeepingEmpty(const std::string &List) {
-    std::vector<std::string> Pieces;
-    if (List.empty())
-        return Pieces;
-    std::string::size_type Start = 0;
-    for (;;) {
-        auto Comma = List.find(',', Start);
-        Pieces.push_back(List.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start));
-        if (Comma == std::string::npos)
-            return Pieces;
-        Start = Comma + 1;
-    }
-}
-} // namespace
 
 RESTAPIHandler::RESTAPIHandler(BindingMap map, Poco::Logger &l, std::vector<std::string> Methods,
                                RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
@@ -227,7 +210,7 @@ bool RESTAPIHandler::InitQueryBlock() {
     QB_.Newest = GetBoolParameter(Param::NEWEST, false);
     QB_.CountOnly = GetBoolParameter(Param::COUNTONLY, false);
     QB_.AdditionalInfo = GetBoolParameter(Param::WITHEXTENDEDINFO, false);
-    for (auto &Piece : SplitKeepingEmpty(GetParameter(Param::SELECT, "")))
+    for (auto &Piece : Utils::SplitKeepingEmpty(GetParameter(Param::SELECT, ""), ','))
         QB_.Select.push_back(std::move(Piece));
     return true;
 }

@@ -2,24 +2,9 @@
 
 #include "Poco/String.h"
 
-namespace Tarvelo {
+#include "framework/utils.h"
 
-namespace {
-// Pieces between "/" separators, keeping empty ones (leading, trailing, doubled "/").
-std::vector<std::string> PathPieces(const std::string &Path) {
-    std::vector<std::string> Pieces;
-    size_t Start = 0;
-    for (;;) {
-        auto Slash = Path.find('/', Start);
-        if (Slash == std::string::npos) {
-            Pieces.push_back(Path.substr(Start));
-            return Pieces;
-        }
-        Pieces.push_back(Path.substr(Start, Slash - Start));
-        Start = Slash + 1;
-    }
-}
-} // namespace
+namespace Tarvelo {
 
 bool RESTAPIHandler::ParseBindings(const std::string &Request, const std::list<std::string> &EndPoints,
                                    BindingMap &bindings) {
@@ -33,8 +18,8 @@ bool RESTAPIHandler::ParseBindings(const std::string &Request, const std::list<s
             continue;
         }
         if (RequestPieces.empty())
-            RequestPieces = PathPieces(Request);
-        const auto TemplatePieces = PathPieces(EndPoint);
+            RequestPieces = Utils::SplitKeepingEmpty(Request, '/');
+        const auto TemplatePieces = Utils::SplitKeepingEmpty(EndPoint, '/');
         if (TemplatePieces.size() != RequestPieces.size())
             continue;
         bool Matched = true;

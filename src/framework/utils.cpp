@@ -167,6 +167,20 @@ Types::StringVec Split(const std::string &List, char Delimiter) {
     return R;
 }
 
+Types::StringVec SplitKeepingEmpty(const std::string &List, char Delimiter) {
+    Types::StringVec Pieces;
+    if (List.empty())
+        return Pieces;
+    std::string::size_type Start = 0;
+    for (;;) {
+        auto At = List.find(Delimiter, Start);
+        Pieces.push_back(List.substr(Start, At == std::string::npos ? std::string::npos : At - Start));
+        if (At == std::string::npos)
+            return Pieces;
+        Start = At + 1;
+    }
+}
+
 std::string FormatIPv6(const std::string &I) {
     static const std::string Prefix{"[::ffff:"};
     if (I.compare(0, Prefix.size(), Prefix) != 0)

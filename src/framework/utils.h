@@ -24,6 +24,9 @@ struct MediaTypeEncoding {
 
 [[nodiscard]] uint64_t Now();
 [[nodiscard]] Types::StringVec Split(const std::string &List, char Delimiter = ',');
+// Like Split, but keeps an empty piece after a trailing delimiter ("a," gives "a" and "").
+// The empty text gives no pieces.
+[[nodiscard]] Types::StringVec SplitKeepingEmpty(const std::string &List, char Delimiter);
 [[nodiscard]] std::string FormatIPv6(const std::string &I);
 [[nodiscard]] std::string LogLevelToString(int Level);
 [[nodiscard]] std::string SanitizeToken(const std::string &Token);

@@ -49,6 +49,18 @@ TEST(Split, PiecesBetweenDelimiters) {
         EXPECT_EQ(Utils::Split(C.In, C.Delimiter), C.Out) << "'" << C.In << "'";
 }
 
+TEST(Split, KeepingEmptyAlsoKeepsTheLastEmptyPiece) {
+    struct Case {
+        std::string In;
+        Types::StringVec Out;
+    };
+    const Case Cases[] = {
+        {"a,,b", {"a", "", "b"}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"", {}}, {"a, b", {"a", " b"}},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(Utils::SplitKeepingEmpty(C.In, ','), C.Out) << "'" << C.In << "'";
+}
+
 TEST(FormatIPv6, ShowsMappedIPv4AddressesInIPv4Form) {
     const std::pair<std::string, std::string> Cases[] = {
         {"[::ffff:10.0.0.1]:8080", "10.0.0.1:8080"},
