@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -317,6 +318,133 @@ template <typename T> std::vector<T> to_object_array(const std::string &Text) {
     } catch (...) {
     }
     return Result;
+}
+
+
+// ---- field tables ------------------------------------------------------------
+//
+// A data object declares its fields once, in reading order, and lets to_json and
+// from_json walk that declaration, so the keys written and the keys read cannot
+// drift apart:
+//
+//     const auto DiGraphEntryFields = FieldTable(Field("parent", &DiGraphEntry::parent),
+//                                                Field("child", &DiGraphEntry::child));
+//     void DiGraphEntry::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DiGraphEntryFields); }
+//     bool DiGraphEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
+//         return ReadFieldsOrFalse(*this, Obj, DiGraphEntryFields);
+//     }
+//
+// The helper kind of each field follows from the member's type, through the
+// field_to_json / field_from_json overloads above. Field kinds:
+//   Field(key, &S::m)              written and read
+//   WriteOnly(key, &S::m)          written, never read
+//   ReadOnly(key, &S::m)           read, never written
+//   Header(&S::info)               a nested record written and read flat in the
+//                                  owner's own object; its read result is ignored
+//   EnumText(key, &S::m, to, from) an enumeration carried as text by two converters
+//   Embedded(key, &S::m)           JSON text written as a nested object
+//                                  (EmbedDocument), read back as text
+//   Computed(key, fn)              written only: the value fn(object) gives
+// Writers walk the table in the same order as readers; since JSON objects keep
+// their keys sorted, that order is visible only when one key is written twice.
+
+enum class FieldUse { ReadWrite, WriteOnly, ReadOnly };
+
+template <typename S, typename M> struct MemberField {
+    const char *Key;
+    M S::*Member;
+    FieldUse Use;
+
+    void Write(const S &Value, Poco::JSON::Object &Obj) const {
+        if (Use != FieldUse::ReadOnly)
+            field_to_json(Obj, Key, Value.*Member);
+    }
+    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const {
+        if (Use != FieldUse::WriteOnly)
+            field_from_json(Obj, Key, Value.*Member);
+    }
+};
+
+template <typename S, typename M> struct HeaderField {
+    M S::*Member;
+
+    void Write(const S &Value, Poco::JSON::Object &Obj) const { (Value.*Member).to_json(Obj); }
+    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const { (void)(Value.*Member).from_json(Obj); }
+};
+
+template <typename S, typename E> struct EnumTextField {
+    const char *Key;
+    E S::*Member;
+    std::string (*ToText)(E);
+    E (*FromText)(const std::string &);
+
+    void Write(const S &Value, Poco::JSON::Object &Obj) const { field_to_json(Obj, Key, ToText(Value.*Member)); }
+    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const {
+        if (detail::Present(Obj, Key))
+            Value.*Member = FromText(detail::TextOf(Obj->get(Key)));
+    }
+};
+
+template <typename S> struct EmbeddedField {
+    const char *Key;
+    std::string S::*Member;
+
+    void Write(const S &Value, Poco::JSON::Object &Obj) const { EmbedDocument(Key, Obj, Value.*Member); }
+    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const { field_from_json(Obj, Key, Value.*Member); }
+};
+
+template <typename S, typename Fn> struct ComputedField {
+    const char *Key;
+    Fn Compute;
+
+    void Write(const S &Value, Poco::JSON::Object &Obj) const { field_to_json(Obj, Key, Compute(Value)); }
+    void Read(S &, const Poco::JSON::Object::Ptr &) const {}
+};
+
+template <typename S, typename M> MemberField<S, M> Field(const char *Key, M S::*Member) {
+    return {Key, Member, FieldUse::ReadWrite};
+}
+template <typename S, typename M> MemberField<S, M> WriteOnly(const char *Key, M S::*Member) {
+    return {Key, Member, FieldUse::WriteOnly};
+}
+template <typename S, typename M> MemberField<S, M> ReadOnly(const char *Key, M S::*Member) {
+    return {Key, Member, FieldUse::ReadOnly};
+}
+template <typename S, typename M> HeaderField<S, M> Header(M S::*Member) { return {Member}; }
+template <typename S, typename E>
+EnumTextField<S, E> EnumText(const char *Key, E S::*Member, std::string (*ToText)(E),
+                             E (*FromText)(const std::string &)) {
+    return {Key, Member, ToText, FromText};
+}
+template <typename S> EmbeddedField<S> Embedded(const char *Key, std::string S::*Member) { return {Key, Member}; }
+// The structure type cannot be deduced from a callable: name it, Computed<Owner>(key, fn).
+template <typename S, typename Fn> ComputedField<S, Fn> Computed(const char *Key, Fn Compute) {
+    return {Key, Compute};
+}
+
+template <typename... Fields> std::tuple<Fields...> FieldTable(Fields... F) { return std::tuple<Fields...>(F...); }
+
+// Writes every field of the table; nothing is caught.
+template <typename S, typename Table> void WriteFields(const S &Value, Poco::JSON::Object &Obj, const Table &Fields) {
+    std::apply([&](const auto &...F) { (F.Write(Value, Obj), ...); }, Fields);
+}
+
+// Reads every field of the table in order; what raises leaves through the caller.
+template <typename S, typename Table>
+void ReadFields(S &Value, const Poco::JSON::Object::Ptr &Obj, const Table &Fields) {
+    std::apply([&](const auto &...F) { (F.Read(Value, Obj), ...); }, Fields);
+}
+
+// Reads every field of the table in order and returns true; any exception ends
+// the reading silently and gives false, keeping the fields read before it.
+template <typename S, typename Table>
+bool ReadFieldsOrFalse(S &Value, const Poco::JSON::Object::Ptr &Obj, const Table &Fields) {
+    try {
+        ReadFields(Value, Obj, Fields);
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace Tarvelo::RESTAPI_utils

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Poco/Exception.h"
+#include "Poco/String.h"
 
 #include "ObjectHarness.h"
 #include "RESTObjects/RESTAPI_SecurityObjects.h"
@@ -178,4 +179,88 @@ TEST(ToObjectArray, KeepsTheObjectsBeforeTheFirstFailure) {
     const auto Notes = to_object_array<SecurityObjects::NoteInfo>(R"([{"note":"a"}, 5, {"note":"c"}])");
     ASSERT_EQ(Notes.size(), 1u);
     EXPECT_EQ(Notes[0].note, "a");
+}
+
+namespace {
+
+// A small record with one field of every table kind.
+enum class Colour { RED, BLUE, NONE };
+std::string ColourText(Colour C) { return C == Colour::RED ? "RED" : C == Colour::BLUE ? "BLUE" : "NONE"; }
+Colour ColourFromText(const std::string &T) {
+    return Poco::icompare(T, "red") == 0 ? Colour::RED : Poco::icompare(T, "blue") == 0 ? Colour::BLUE : Colour::NONE;
+}
+
+struct Inner {
+    std::string label;
+    uint64_t stamp = 0;
+    void to_json(Poco::JSON::Object &Obj) const;
+    bool from_json(const Poco::JSON::Object::Ptr &Obj);
+};
+const auto InnerFields = FieldTable(Field("label", &Inner::label), Field("stamp", &Inner::stamp));
+void Inner::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, InnerFields); }
+bool Inner::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, InnerFields); }
+
+struct Record {
+    Inner head;
+    std::string name;
+    uint64_t count = 0;
+    std::string written = "w";
+    std::string readOnly;
+    Colour colour = Colour::NONE;
+    std::string document;
+    Types::StringVec items;
+    std::vector<Inner> inners;
+    void to_json(Poco::JSON::Object &Obj) const;
+    bool from_json(const Poco::JSON::Object::Ptr &Obj);
+};
+const auto RecordFields = FieldTable(
+    Header(&Record::head), Field("name", &Record::name), Field("count", &Record::count),
+    WriteOnly("written", &Record::written), ReadOnly("readOnly", &Record::readOnly),
+    EnumText("colour", &Record::colour, ColourText, ColourFromText), Embedded("document", &Record::document),
+    Field("items", &Record::items), Field("inners", &Record::inners),
+    Computed<Record>("twice", [](const Record &R) { return R.count * 2; }));
+void Record::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, RecordFields); }
+bool Record::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, RecordFields); }
+
+} // namespace
+
+TEST(FieldTables, WriteAndReadEveryKindOnce) {
+    Record R;
+    R.head = {"h", 3};
+    R.name = "n";
+    R.count = 21;
+    R.readOnly = "never written";
+    R.colour = Colour::BLUE;
+    R.document = R"({"b":1,"a":2})";
+    R.items = {"x", "y"};
+    R.inners = {{"i", 1}};
+    EXPECT_EQ(ObjectHarness::Written(R),
+              R"({"colour":"BLUE","count":21,"document":{"a":2,"b":1},"inners":[{"label":"i","stamp":1}],)"
+              R"("items":["x","y"],"label":"h","name":"n","stamp":3,"twice":42,"written":"w"})");
+
+    Record Back;
+    EXPECT_TRUE(Back.from_json(Parse(R"({"label":"h2","stamp":4,"name":"m","count":"5","written":"ignored",)"
+                                     R"("readOnly":"r","colour":"red","document":{"k":[1]},"items":["z"],)"
+                                     R"("inners":[{"label":"j"}],"twice":99})")));
+    EXPECT_EQ(Back.head.label, "h2");
+    EXPECT_EQ(Back.head.stamp, 4u);
+    EXPECT_EQ(Back.name, "m");
+    EXPECT_EQ(Back.count, 5u);
+    EXPECT_EQ(Back.written, "w");
+    EXPECT_EQ(Back.readOnly, "r");
+    EXPECT_EQ(Back.colour, Colour::RED);
+    EXPECT_EQ(Back.document, R"({"k":[1]})");
+    EXPECT_EQ(Back.items, (Types::StringVec{"z"}));
+    ASSERT_EQ(Back.inners.size(), 1u);
+    EXPECT_EQ(Back.inners[0].label, "j");
+}
+
+TEST(FieldTables, AFailureKeepsWhatWasReadBeforeIt) {
+    Record R;
+    // The header fails on its own and is ignored; "count" ends the owner's reading.
+    EXPECT_FALSE(R.from_json(Parse(R"({"label":"h","stamp":"soon","name":"n","count":"many","items":["x"]})")));
+    EXPECT_EQ(R.head.label, "h");
+    EXPECT_EQ(R.name, "n");
+    EXPECT_EQ(R.count, 0u);
+    EXPECT_TRUE(R.items.empty());
 }
