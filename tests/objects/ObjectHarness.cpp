@@ -18,6 +18,29 @@ std::string ObjectEntry::FixturePath() const {
 
 std::string ObjectEntry::Fixture() const { return zutest::ReadFile(FixturePath()); }
 
+ObjectEntry ObjectEntry::WithNotRead(std::vector<std::string> Keys) && {
+    NotReadKeys = std::move(Keys);
+    return std::move(*this);
+}
+
+ObjectEntry ObjectEntry::WithEmbedded(std::vector<std::string> Keys) && {
+    EmbeddedKeys = std::move(Keys);
+    return std::move(*this);
+}
+
+ObjectEntry ObjectEntry::WithDefaults(std::string Json) && {
+    FixedDefaults = std::move(Json);
+    return std::move(*this);
+}
+
+std::string ObjectEntry::ExpectedAfterRead() const {
+    auto Doc = Parse(Fixture());
+    const auto Fresh = Parse(WriteFresh());
+    for (const auto &K : NotReadKeys)
+        Doc->set(K, Fresh->get(K));
+    return Compact(*Doc);
+}
+
 std::vector<ObjectEntry> &Registry() {
     static std::vector<ObjectEntry> Entries;
     return Entries;

@@ -13,6 +13,20 @@
 // Adding a family: fixtures/<Family>/<Name>.json per structure, and one file
 // families/<family>.cpp with a RegisterObjects (an Entry per structure, naming
 // its lists) and a RegisterFailures table; tests.cmake picks the file up.
+//
+// Lossy structures add rules to their entry, chained after Entry(...):
+//   .WithNotRead({keys})   top-level keys written but never read: the fixture
+//                          gives each a non-default value, and every read must
+//                          leave it at what a fresh object writes.
+//   .WithEmbedded({keys})  top-level keys of JSON text members written as
+//                          nested objects and read back as text: the fixture
+//                          holds a non-empty object there, whose inner shape is
+//                          not compared with a fresh object's {} and whose
+//                          arrays are not lists of the structure.
+//   .WithDefaults(json)    keys (paths as in FailureCase::Kept) and the values
+//                          a freshly constructed object writes for them.
+// Keys that are read but never written cannot appear in a fixture; targeted
+// tests show them.
 
 #include <functional>
 #include <ostream>
@@ -50,10 +64,20 @@ struct ObjectEntry {
     // value, as the writers store them) and reads that object into a fresh one
     // without going through text; returns what the second object writes.
     std::function<std::string(const Poco::JSON::Object::Ptr &)> ReadBackWithoutText;
+    std::vector<std::string> NotReadKeys;
+    std::vector<std::string> EmbeddedKeys;
+    std::string FixedDefaults = "{}";
+
+    ObjectEntry WithNotRead(std::vector<std::string> Keys) &&;
+    ObjectEntry WithEmbedded(std::vector<std::string> Keys) &&;
+    ObjectEntry WithDefaults(std::string Json) &&;
 
     [[nodiscard]] bool Readable() const { return static_cast<bool>(ReadInto); }
     [[nodiscard]] std::string FixturePath() const;
     [[nodiscard]] std::string Fixture() const;
+    // Compact text of what reading the fixture into a fresh object writes: the
+    // fixture, with the keys that are not read at their fresh values.
+    [[nodiscard]] std::string ExpectedAfterRead() const;
     [[nodiscard]] std::string Label() const { return Family + "_" + Name; }
 };
 

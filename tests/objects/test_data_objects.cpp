@@ -43,9 +43,17 @@ std::string Shape(const Poco::Dynamic::Var &V) {
     return "s";
 }
 
-// Paths of the arrays that sit in objects (not inside other arrays).
-void CollectArrayPaths(const Object::Ptr &O, const std::string &Prefix, std::set<std::string> &Paths) {
+bool Contains(const std::vector<std::string> &Keys, const std::string &Key) {
+    return std::find(Keys.begin(), Keys.end(), Key) != Keys.end();
+}
+
+// Paths of the arrays that sit in objects (not inside other arrays), leaving
+// out the top-level keys in Skipped.
+void CollectArrayPaths(const Object::Ptr &O, const std::string &Prefix, std::set<std::string> &Paths,
+                       const std::vector<std::string> &Skipped = {}) {
     for (const auto &[K, V] : *O) {
+        if (Contains(Skipped, K))
+            continue;
         if (V.type() == typeid(Array::Ptr))
             Paths.insert(Prefix + K);
         else if (V.type() == typeid(Object::Ptr))
@@ -145,7 +153,28 @@ class DataObjectWriter : public testing::TestWithParam<ObjectEntry> {};
 
 TEST_P(DataObjectWriter, WritesExactlyTheFixtureKeysWithTheirTypes) {
     const auto &E = GetParam();
-    EXPECT_EQ(Shape(Parse(E.WriteFresh())), Shape(Parse(E.Fixture())));
+    auto Fresh = Parse(E.WriteFresh());
+    auto Fixture = Parse(E.Fixture());
+    // An embedded document's content is the member's text: only its being an object is compared.
+    for (const auto &K : E.EmbeddedKeys) {
+        ASSERT_TRUE(Fixture->has(K) && Fixture->get(K).type() == typeid(Object::Ptr)) << K;
+        EXPECT_GT(Fixture->getObject(K)->size(), 0u) << K << " is empty in the fixture";
+        ASSERT_TRUE(Fresh->has(K)) << K;
+        Fresh->set(K, Object::Ptr(new Object));
+        Fixture->set(K, Object::Ptr(new Object));
+    }
+    EXPECT_EQ(Shape(Fresh), Shape(Fixture));
+}
+
+TEST_P(DataObjectWriter, FreshObjectWritesItsFixedDefaults) {
+    const auto &E = GetParam();
+    const auto Fresh = Parse(E.WriteFresh());
+    const auto Defaults = Parse(E.FixedDefaults);
+    for (const auto &[Path, Value] : *Defaults) {
+        Poco::Dynamic::Var Member;
+        ASSERT_NO_THROW(Member = At(Fresh, Path)) << Path;
+        EXPECT_EQ(Compact(Member), Compact(Value)) << Path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, DataObjectWriter, testing::ValuesIn(Registry()), EntryName());
@@ -156,6 +185,8 @@ class DataObjectReader : public testing::TestWithParam<ObjectEntry> {
   protected:
     const ObjectEntry &E = GetParam();
     const std::string Fixture = Compact(*Parse(E.Fixture()));
+    // What the fixture reads into: keys that are not read stay at their fresh values.
+    const std::string Expected = E.ExpectedAfterRead();
 
     ReadOutcome Read(const std::vector<std::string> &Texts) const {
         std::vector<Object::Ptr> Docs;
@@ -172,7 +203,7 @@ class DataObjectReader : public testing::TestWithParam<ObjectEntry> {
 TEST_P(DataObjectReader, FixtureSurvivesReadWriteStringifyParseAndReadAgain) {
     const auto Once = Read({Fixture});
     ExpectClean(Once);
-    EXPECT_EQ(Once.Written, Fixture) << "a key is not read, or not written back as read";
+    EXPECT_EQ(Once.Written, Expected) << "a key is not read, or not written back as read";
 
     const auto Again = Read({Once.Written});
     ExpectClean(Again);
@@ -180,7 +211,7 @@ TEST_P(DataObjectReader, FixtureSurvivesReadWriteStringifyParseAndReadAgain) {
 }
 
 TEST_P(DataObjectReader, ReadsBackWhatItWroteWithoutGoingThroughText) {
-    EXPECT_EQ(E.ReadBackWithoutText(Parse(Fixture)), Fixture);
+    EXPECT_EQ(E.ReadBackWithoutText(Parse(Fixture)), Expected);
 }
 
 TEST_P(DataObjectReader, EmptyAndAllNullDocumentsKeepEveryDefault) {
@@ -193,8 +224,12 @@ TEST_P(DataObjectReader, EmptyAndAllNullDocumentsKeepEveryDefault) {
 
 TEST_P(DataObjectReader, AbsentNullAndWrongShapedKeysLeaveMembersUnchanged) {
     // Lists given an object or a text, nested objects given an array or a number.
+    // Embedded documents are text members, which take any shape as text: they are left out.
     const auto Reshaped = [&](bool Scalars) {
-        return Compact(*Rewritten(Fixture, [Scalars](const Poco::Dynamic::Var &V, Poco::Dynamic::Var &New) {
+        auto Doc = Parse(Fixture);
+        for (const auto &K : E.EmbeddedKeys)
+            Doc->remove(K);
+        return Compact(*Rewritten(Compact(*Doc), [Scalars](const Poco::Dynamic::Var &V, Poco::Dynamic::Var &New) {
             if (V.type() == typeid(Array::Ptr))
                 New = Scalars ? Poco::Dynamic::Var("x") : Poco::Dynamic::Var(Parse(R"({"a":1})"));
             else if (V.type() == typeid(Object::Ptr))
@@ -206,23 +241,34 @@ TEST_P(DataObjectReader, AbsentNullAndWrongShapedKeysLeaveMembersUnchanged) {
     };
     const auto R = Read({Fixture, "{}", AllNull(Fixture), Reshaped(false), Reshaped(true)});
     ExpectClean(R);
-    EXPECT_EQ(R.Written, Fixture);
+    EXPECT_EQ(R.Written, Expected);
 }
 
 TEST_P(DataObjectReader, SecondReadAppendsObjectListsAndReplacesOthers) {
     const auto R = Read({Fixture, Fixture});
     ExpectClean(R);
-    EXPECT_EQ(R.Written, WithArraysDoubled(Fixture, E.Lists.Appended));
+    EXPECT_EQ(R.Written, WithArraysDoubled(Expected, E.Lists.Appended));
 }
 
 TEST_P(DataObjectReader, EveryListOfTheFixtureIsDeclaredAndFilled) {
     std::set<std::string> InFixture;
-    CollectArrayPaths(Parse(Fixture), "", InFixture);
+    auto Skipped = E.NotReadKeys;
+    Skipped.insert(Skipped.end(), E.EmbeddedKeys.begin(), E.EmbeddedKeys.end());
+    CollectArrayPaths(Parse(Fixture), "", InFixture, Skipped);
     std::set<std::string> Declared(E.Lists.Appended.begin(), E.Lists.Appended.end());
     Declared.insert(E.Lists.Replaced.begin(), E.Lists.Replaced.end());
     EXPECT_EQ(InFixture, Declared);
     for (const auto &P : InFixture)
         EXPECT_GT(ArrayAt(Parse(Fixture), P)->size(), 0u) << P << " is empty in the fixture";
+}
+
+TEST_P(DataObjectReader, KeysThatAreNotReadHoldOtherValuesInTheFixture) {
+    const auto Fresh = Parse(E.WriteFresh());
+    const auto Doc = Parse(Fixture);
+    for (const auto &K : E.NotReadKeys) {
+        ASSERT_TRUE(Doc->has(K) && Fresh->has(K)) << K << " is not written";
+        EXPECT_NE(Compact(Doc->get(K)), Compact(Fresh->get(K))) << K << " holds its fresh value in the fixture";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, DataObjectReader, testing::ValuesIn(ReadableEntries()), EntryName());
