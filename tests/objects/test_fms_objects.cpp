@@ -1,0 +1,30 @@
+// What the generic harness does not show about the firmware objects: the
+// report's reset.
+
+#include <gtest/gtest.h>
+
+#include "ObjectHarness.h"
+#include "RESTObjects/RESTAPI_FMSObjects.h"
+#include "framework/utils.h"
+
+using namespace Tarvelo;
+using ObjectHarness::Written;
+
+TEST(FirmwareDeviceReport, ResetEmptiesEveryMapAndStampsTheSnapshot) {
+    FMSObjects::DeviceReport Report;
+    for (auto *Map : {&Report.ouis, &Report.revisions, &Report.deviceTypes, &Report.status, &Report.endPoints,
+                      &Report.usingLatest, &Report.unknownFirmwares, &Report.totalSecondsOld})
+        (*Map)["x"] = 1;
+    Report.numberOfDevices = 9;
+
+    const auto Before = Utils::Now();
+    Report.reset();
+    const auto After = Utils::Now();
+    EXPECT_GE(Report.snapshot, Before);
+    EXPECT_LE(Report.snapshot, After);
+
+    Report.snapshot = 0;
+    EXPECT_EQ(Written(Report), R"({"deviceTypes":[],"endPoints":[],"numberOfDevices":0,"ouis":[],"revisions":[],)"
+                               R"("snapshot":0,"status":[],"totalSecondsOld":[],"unknownFirmwares":[],)"
+                               R"("usingLatest":[]})");
+}
