@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "framework/utils.h"
 
 namespace ObjectHarness {
 
@@ -89,6 +90,14 @@ std::string CaptureStdout(const std::function<void()> &Action) {
     testing::internal::CaptureStdout();
     Action();
     return testing::internal::GetCapturedStdout();
+}
+
+void ExpectStampedDuring(const std::function<void()> &Action, const uint64_t &Stamp) {
+    const auto Before = Tarvelo::Utils::Now();
+    Action();
+    const auto After = Tarvelo::Utils::Now();
+    EXPECT_GE(Stamp, Before);
+    EXPECT_LE(Stamp, After);
 }
 
 } // namespace ObjectHarness

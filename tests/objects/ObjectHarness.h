@@ -116,6 +116,8 @@ Poco::JSON::Object::Ptr Parse(const std::string &Text);
 std::string Compact(const Poco::JSON::Object &Obj);
 std::string Compact(const Poco::Dynamic::Var &V);
 std::string CaptureStdout(const std::function<void()> &Action);
+// Runs Action and checks that Stamp then holds the clock's time (seconds) of some moment during it.
+void ExpectStampedDuring(const std::function<void()> &Action, const uint64_t &Stamp);
 
 template <typename T> std::string Written(const T &Value) {
     Poco::JSON::Object O;

@@ -5,7 +5,6 @@
 
 #include "ObjectHarness.h"
 #include "RESTObjects/RESTAPI_FMSObjects.h"
-#include "framework/utils.h"
 
 using namespace Tarvelo;
 using ObjectHarness::Written;
@@ -17,11 +16,7 @@ TEST(FirmwareDeviceReport, ResetEmptiesEveryMapAndStampsTheSnapshot) {
         (*Map)["x"] = 1;
     Report.numberOfDevices = 9;
 
-    const auto Before = Utils::Now();
-    Report.reset();
-    const auto After = Utils::Now();
-    EXPECT_GE(Report.snapshot, Before);
-    EXPECT_LE(Report.snapshot, After);
+    ObjectHarness::ExpectStampedDuring([&] { Report.reset(); }, Report.snapshot);
 
     Report.snapshot = 0;
     EXPECT_EQ(Written(Report), R"({"deviceTypes":[],"endPoints":[],"numberOfDevices":0,"ouis":[],"revisions":[],)"

@@ -121,11 +121,7 @@ TEST(GatewayDashboard, ResetEmptiesEveryMapAndStampsTheSnapshot) {
     Board.numberOfDevices = 9;
     Board.snapshot = 5;
 
-    const auto Before = Utils::Now();
-    Board.reset();
-    const auto After = Utils::Now();
-    EXPECT_GE(Board.snapshot, Before);
-    EXPECT_LE(Board.snapshot, After);
+    ObjectHarness::ExpectStampedDuring([&] { Board.reset(); }, Board.snapshot);
 
     Board.snapshot = 0;
     EXPECT_EQ(Written(Board), R"({"associations":[],"certificates":[],"commands":[],"deviceType":[],"healths":[],)"
