@@ -7,7 +7,7 @@
 //
 // A fixture holds exactly the keys the structure writes, each with a value that
 // differs from its default (a key that is written but never read holds its
-// default), so that reading it and writing it again gives the fixture back and
+// default, unless the entry names it with WithNotRead below), so that reading it and writing it again gives the fixture back and
 // a reader that misses a key shows up. Its lists are not empty.
 //
 // Adding a family: fixtures/<Family>/<Name>.json per structure, and one file
