@@ -39,7 +39,7 @@ bool IsUuid(const std::string &Text) {
 // The texts of each enum in value order, as the service's peers write them.
 const std::vector<std::string> LocationTexts = {"SERVICE", "EQUIPMENT", "AUTO",     "MANUAL",
                                                 "SPECIAL", "UNKNOWN",   "CORPORATE"};
-const std::vector<std::string> ContactTexts = {"SUBSCRIBER", "USER",      "INSTALLER", "CSR",    "MANAGER",
+const std::vector<std::string> ContactTexts = {"SUBSCRIBER",    "USER",       "INSTALLER", "CSR",    "MANAGER",
                                                "BUSINESSOWNER", "TECHNICIAN", "CORPORATE", "UNKNOWN"};
 
 std::string Lower(std::string S) {
@@ -81,34 +81,32 @@ TEST(ProvTypes, UnknownTextsAndValuesGiveUnknown) {
 
 // ---- the type of a location or a contact ------------------------------------------
 
+// The "type" a location or contact writes after reading Document into one
+// whose type was Preset.
+template <typename T, typename E> std::string TypeAfterReading(E Preset, const char *Document) {
+    T Value;
+    Value.type = Preset;
+    EXPECT_TRUE(Value.from_json(Parse(Document))) << Document;
+    return WrittenAt(Value, "type");
+}
+
 TEST(ProvTypes, LocationAndContactTypeIsReadAsTextAndResetWhenAbsent) {
-    // Document, type written after reading it into an object whose type was set.
-    const std::pair<const char *, const char *> Cases[] = {
-        {R"({"city": "c"})", "UNKNOWN"},
-        {R"({"type": null})", "UNKNOWN"},
-        {R"({"type": "nowhere"})", "UNKNOWN"},
-        {R"({"type": "equipment"})", "EQUIPMENT"},
-        {R"({"type": "CORPORATE"})", "CORPORATE"},
+    const std::pair<const char *, const char *> LocationCases[] = {
+        {R"({"city": "c"})", R"("UNKNOWN")"},           {R"({"type": null})", R"("UNKNOWN")"},
+        {R"({"type": "nowhere"})", R"("UNKNOWN")"},     {R"({"type": "equipment"})", R"("EQUIPMENT")"},
+        {R"({"type": "CORPORATE"})", R"("CORPORATE")"},
     };
-    for (const auto &[Document, Expected] : Cases) {
-        Location L;
-        L.type = LocationType::SERVICE;
-        EXPECT_TRUE(L.from_json(Parse(Document)));
-        EXPECT_EQ(WrittenAt(L, "type"), std::string("\"") + Expected + "\"") << Document;
-    }
+    for (const auto &[Document, Expected] : LocationCases)
+        EXPECT_EQ(TypeAfterReading<Location>(LocationType::SERVICE, Document), Expected) << Document;
 
     const std::pair<const char *, const char *> ContactCases[] = {
-        {R"({"title": "t"})", "UNKNOWN"},
-        {R"({"type": "technician"})", "TECHNICIAN"},
-        {R"({"type": "MANAGER"})", "MANAGER"},
-        {R"({"type": "corporate"})", "CORPORATE"},
+        {R"({"title": "t"})", R"("UNKNOWN")"},
+        {R"({"type": "technician"})", R"("TECHNICIAN")"},
+        {R"({"type": "MANAGER"})", R"("MANAGER")"},
+        {R"({"type": "corporate"})", R"("CORPORATE")"},
     };
-    for (const auto &[Document, Expected] : ContactCases) {
-        Contact C;
-        C.type = ContactType::USER;
-        EXPECT_TRUE(C.from_json(Parse(Document)));
-        EXPECT_EQ(WrittenAt(C, "type"), std::string("\"") + Expected + "\"") << Document;
-    }
+    for (const auto &[Document, Expected] : ContactCases)
+        EXPECT_EQ(TypeAfterReading<Contact>(ContactType::USER, Document), Expected) << Document;
 }
 
 TEST(ProvTypes, OperatorAndSubscriberFormsKeepTheTypeTextAsRead) {
