@@ -253,8 +253,10 @@ SECURITY_TABLE(SystemEndpoint, SystemEndpointFields)
 const auto SystemEndpointListFields = FieldTable(Field("endpoints", &SystemEndpointList::endpoints));
 SECURITY_TABLE(SystemEndpointList, SystemEndpointListFields)
 
+namespace {
 // The table wants converters that take the value itself.
 std::string AccessText(ResourceAccessType T) { return ResourceAccessTypeToString(T); }
+} // namespace
 const auto ProfileActionFields =
     FieldTable(Field("resource", &ProfileAction::resource),
                EnumText("access", &ProfileAction::access, AccessText, ResourceAccessTypeFromString));
