@@ -12,8 +12,12 @@
 
 namespace Tarvelo::SecurityObjects {
 
-using RESTAPI_utils::field_from_json;
-using RESTAPI_utils::field_to_json;
+using RESTAPI_utils::EnumText;
+using RESTAPI_utils::Field;
+using RESTAPI_utils::FieldTable;
+using RESTAPI_utils::ReadFields;
+using RESTAPI_utils::WriteFields;
+using RESTAPI_utils::WriteOnly;
 
 namespace {
 
@@ -30,6 +34,14 @@ template <typename Reads> bool ReadGuarded(const char *Structure, Reads &&ReadAl
     }
     return false;
 }
+
+// to_json and from_json of a structure that its field table describes whole;
+// a failed read prints the structure's name (ReadGuarded).
+#define SECURITY_TABLE(Type, Table)                                                                                    \
+    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                              \
+    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                                         \
+        return ReadGuarded(#Type, [&] { ReadFields(*this, Obj, Table); });                                             \
+    }
 
 NoteInfo StampedNote(const std::string &Text, const UserInfo &Author) {
     NoteInfo N;
@@ -83,182 +95,70 @@ USER_ROLE UserTypeFromString(const std::string &U) {
 
 // ---- caller identity -------------------------------------------------------
 
-void NoteInfo::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "created", created);
-    field_to_json(Obj, "createdBy", createdBy);
-    field_to_json(Obj, "note", note);
-}
+const auto NoteInfoFields = FieldTable(Field("created", &NoteInfo::created), Field("createdBy", &NoteInfo::createdBy),
+                                       Field("note", &NoteInfo::note));
+SECURITY_TABLE(NoteInfo, NoteInfoFields)
 
-bool NoteInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("NoteInfo", [&] {
-        field_from_json(Obj, "created", created);
-        field_from_json(Obj, "createdBy", createdBy);
-        field_from_json(Obj, "note", note);
-    });
-}
+const auto AclTemplateFields =
+    FieldTable(Field("Read", &AclTemplate::Read_), Field("ReadWrite", &AclTemplate::ReadWrite_),
+               Field("ReadWriteCreate", &AclTemplate::ReadWriteCreate_), Field("Delete", &AclTemplate::Delete_),
+               Field("PortalLogin", &AclTemplate::PortalLogin_));
+SECURITY_TABLE(AclTemplate, AclTemplateFields)
 
-void AclTemplate::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "Read", Read_);
-    field_to_json(Obj, "ReadWrite", ReadWrite_);
-    field_to_json(Obj, "ReadWriteCreate", ReadWriteCreate_);
-    field_to_json(Obj, "Delete", Delete_);
-    field_to_json(Obj, "PortalLogin", PortalLogin_);
-}
-
-bool AclTemplate::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("AclTemplate", [&] {
-        field_from_json(Obj, "Read", Read_);
-        field_from_json(Obj, "ReadWrite", ReadWrite_);
-        field_from_json(Obj, "ReadWriteCreate", ReadWriteCreate_);
-        field_from_json(Obj, "Delete", Delete_);
-        field_from_json(Obj, "PortalLogin", PortalLogin_);
-    });
-}
-
-void WebToken::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "access_token", access_token_);
-    field_to_json(Obj, "refresh_token", refresh_token_);
-    field_to_json(Obj, "token_type", token_type_);
-    field_to_json(Obj, "expires_in", expires_in_);
-    field_to_json(Obj, "idle_timeout", idle_timeout_);
-    field_to_json(Obj, "created", created_);
-    field_to_json(Obj, "username", username_);
-    field_to_json(Obj, "userMustChangePassword", userMustChangePassword);
-    field_to_json(Obj, "errorCode", errorCode);
-    field_to_json(Obj, "aclTemplate", acl_template_);
-    field_to_json(Obj, "lastRefresh", lastRefresh_);
-}
-
-bool WebToken::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    // "errorCode" is the issuer's business: it is written but never read back.
-    return ReadGuarded("WebToken", [&] {
-        field_from_json(Obj, "aclTemplate", acl_template_);
-        field_from_json(Obj, "access_token", access_token_);
-        field_from_json(Obj, "refresh_token", refresh_token_);
-        field_from_json(Obj, "token_type", token_type_);
-        field_from_json(Obj, "expires_in", expires_in_);
-        field_from_json(Obj, "idle_timeout", idle_timeout_);
-        field_from_json(Obj, "created", created_);
-        field_from_json(Obj, "username", username_);
-        field_from_json(Obj, "userMustChangePassword", userMustChangePassword);
-        field_from_json(Obj, "lastRefresh", lastRefresh_);
-    });
-}
+// "errorCode" is the issuer's business: it is written but never read back.
+const auto WebTokenFields =
+    FieldTable(Field("aclTemplate", &WebToken::acl_template_), Field("access_token", &WebToken::access_token_),
+               Field("refresh_token", &WebToken::refresh_token_), Field("token_type", &WebToken::token_type_),
+               Field("expires_in", &WebToken::expires_in_), Field("idle_timeout", &WebToken::idle_timeout_),
+               Field("created", &WebToken::created_), Field("username", &WebToken::username_),
+               Field("userMustChangePassword", &WebToken::userMustChangePassword),
+               Field("lastRefresh", &WebToken::lastRefresh_), WriteOnly("errorCode", &WebToken::errorCode));
+SECURITY_TABLE(WebToken, WebTokenFields)
 
 bool WebToken::IsExpired(uint64_t Now) const { return expires_in_ + created_ < Now; }
 
-void MobilePhoneNumber::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "number", number);
-    field_to_json(Obj, "verified", verified);
-    field_to_json(Obj, "primary", primary);
-}
+const auto MobilePhoneNumberFields =
+    FieldTable(Field("number", &MobilePhoneNumber::number), Field("verified", &MobilePhoneNumber::verified),
+               Field("primary", &MobilePhoneNumber::primary));
+SECURITY_TABLE(MobilePhoneNumber, MobilePhoneNumberFields)
 
-bool MobilePhoneNumber::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("MobilePhoneNumber", [&] {
-        field_from_json(Obj, "number", number);
-        field_from_json(Obj, "verified", verified);
-        field_from_json(Obj, "primary", primary);
-    });
-}
+const auto MfaAuthInfoFields =
+    FieldTable(Field("enabled", &MfaAuthInfo::enabled), Field("method", &MfaAuthInfo::method));
+SECURITY_TABLE(MfaAuthInfo, MfaAuthInfoFields)
 
-void MfaAuthInfo::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "enabled", enabled);
-    field_to_json(Obj, "method", method);
-}
-
-bool MfaAuthInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("MfaAuthInfo", [&] {
-        field_from_json(Obj, "enabled", enabled);
-        field_from_json(Obj, "method", method);
-    });
-}
-
-void UserLoginLoginExtensions::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "mobiles", mobiles);
-    field_to_json(Obj, "mfa", mfa);
-    field_to_json(Obj, "authenticatorSecret", authenticatorSecret);
-}
-
-bool UserLoginLoginExtensions::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("UserLoginLoginExtensions", [&] {
-        field_from_json(Obj, "mobiles", mobiles);
-        field_from_json(Obj, "mfa", mfa);
-        field_from_json(Obj, "authenticatorSecret", authenticatorSecret);
-    });
-}
-
-void UserInfo::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "name", name);
-    field_to_json(Obj, "description", description);
-    field_to_json(Obj, "avatar", avatar);
-    field_to_json(Obj, "email", email);
-    field_to_json(Obj, "validated", validated);
-    field_to_json(Obj, "validationEmail", validationEmail);
-    field_to_json(Obj, "validationDate", validationDate);
-    field_to_json(Obj, "creationDate", creationDate);
-    field_to_json(Obj, "validationURI", validationURI);
-    field_to_json(Obj, "changePassword", changePassword);
-    field_to_json(Obj, "lastLogin", lastLogin);
-    field_to_json(Obj, "currentLoginURI", currentLoginURI);
-    field_to_json(Obj, "lastPasswordChange", lastPasswordChange);
-    field_to_json(Obj, "lastEmailCheck", lastEmailCheck);
-    field_to_json(Obj, "waitingForEmailCheck", waitingForEmailCheck);
-    field_to_json(Obj, "locale", locale);
-    field_to_json(Obj, "notes", notes);
-    field_to_json(Obj, "location", location);
-    field_to_json(Obj, "owner", owner);
-    field_to_json(Obj, "suspended", suspended);
-    field_to_json(Obj, "blackListed", blackListed);
-    field_to_json(Obj, "userRole", userRole, UserTypeToString);
-    field_to_json(Obj, "userTypeProprietaryInfo", userTypeProprietaryInfo);
-    field_to_json(Obj, "securityPolicy", securityPolicy);
-    field_to_json(Obj, "securityPolicyChange", securityPolicyChange);
-    field_to_json(Obj, "currentPassword", currentPassword);
-    field_to_json(Obj, "lastPasswords", lastPasswords);
-    field_to_json(Obj, "oauthType", oauthType);
-    field_to_json(Obj, "oauthUserInfo", oauthUserInfo);
-    field_to_json(Obj, "modified", modified);
-    field_to_json(Obj, "signingUp", signingUp);
-}
+const auto UserLoginLoginExtensionsFields =
+    FieldTable(Field("mobiles", &UserLoginLoginExtensions::mobiles), Field("mfa", &UserLoginLoginExtensions::mfa),
+               Field("authenticatorSecret", &UserLoginLoginExtensions::authenticatorSecret));
+SECURITY_TABLE(UserLoginLoginExtensions, UserLoginLoginExtensionsFields)
 
 // Strings, lists and nested records first, then numbers, then booleans: a
-// failing number leaves the text members already read. Only the framework's
-// exceptions are handled here; anything else reaches the enclosing reader.
+// failing number leaves the text members already read.
+const auto UserInfoFields = FieldTable(
+    Field("id", &UserInfo::id), Field("name", &UserInfo::name), Field("description", &UserInfo::description),
+    Field("avatar", &UserInfo::avatar), Field("email", &UserInfo::email),
+    Field("validationEmail", &UserInfo::validationEmail), Field("validationURI", &UserInfo::validationURI),
+    Field("currentLoginURI", &UserInfo::currentLoginURI), Field("locale", &UserInfo::locale),
+    Field("notes", &UserInfo::notes), Field("location", &UserInfo::location), Field("owner", &UserInfo::owner),
+    EnumText("userRole", &UserInfo::userRole, UserTypeToString, UserTypeFromString),
+    Field("securityPolicy", &UserInfo::securityPolicy),
+    Field("userTypeProprietaryInfo", &UserInfo::userTypeProprietaryInfo),
+    Field("validationDate", &UserInfo::validationDate), Field("creationDate", &UserInfo::creationDate),
+    Field("lastLogin", &UserInfo::lastLogin), Field("lastPasswordChange", &UserInfo::lastPasswordChange),
+    Field("lastEmailCheck", &UserInfo::lastEmailCheck), Field("securityPolicyChange", &UserInfo::securityPolicyChange),
+    Field("validated", &UserInfo::validated), Field("changePassword", &UserInfo::changePassword),
+    Field("waitingForEmailCheck", &UserInfo::waitingForEmailCheck), Field("suspended", &UserInfo::suspended),
+    Field("blackListed", &UserInfo::blackListed), Field("currentPassword", &UserInfo::currentPassword),
+    Field("lastPasswords", &UserInfo::lastPasswords), Field("oauthType", &UserInfo::oauthType),
+    Field("oauthUserInfo", &UserInfo::oauthUserInfo), Field("modified", &UserInfo::modified),
+    Field("signingUp", &UserInfo::signingUp));
+
+void UserInfo::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, UserInfoFields); }
+
+// Only the framework's exceptions are handled here; anything else reaches the
+// enclosing reader.
 bool UserInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
     try {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "name", name);
-        field_from_json(Obj, "description", description);
-        field_from_json(Obj, "avatar", avatar);
-        field_from_json(Obj, "email", email);
-        field_from_json(Obj, "validationEmail", validationEmail);
-        field_from_json(Obj, "validationURI", validationURI);
-        field_from_json(Obj, "currentLoginURI", currentLoginURI);
-        field_from_json(Obj, "locale", locale);
-        field_from_json(Obj, "notes", notes);
-        field_from_json(Obj, "location", location);
-        field_from_json(Obj, "owner", owner);
-        field_from_json(Obj, "userRole", userRole, UserTypeFromString);
-        field_from_json(Obj, "securityPolicy", securityPolicy);
-        field_from_json(Obj, "userTypeProprietaryInfo", userTypeProprietaryInfo);
-        field_from_json(Obj, "validationDate", validationDate);
-        field_from_json(Obj, "creationDate", creationDate);
-        field_from_json(Obj, "lastLogin", lastLogin);
-        field_from_json(Obj, "lastPasswordChange", lastPasswordChange);
-        field_from_json(Obj, "lastEmailCheck", lastEmailCheck);
-        field_from_json(Obj, "securityPolicyChange", securityPolicyChange);
-        field_from_json(Obj, "validated", validated);
-        field_from_json(Obj, "changePassword", changePassword);
-        field_from_json(Obj, "waitingForEmailCheck", waitingForEmailCheck);
-        field_from_json(Obj, "suspended", suspended);
-        field_from_json(Obj, "blackListed", blackListed);
-        field_from_json(Obj, "currentPassword", currentPassword);
-        field_from_json(Obj, "lastPasswords", lastPasswords);
-        field_from_json(Obj, "oauthType", oauthType);
-        field_from_json(Obj, "oauthUserInfo", oauthUserInfo);
-        field_from_json(Obj, "modified", modified);
-        field_from_json(Obj, "signingUp", signingUp);
+        ReadFields(*this, Obj, UserInfoFields);
         return true;
     } catch (const Poco::Exception &) {
         ReportParseFailure("UserInfo");
@@ -266,20 +166,9 @@ bool UserInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
     return false;
 }
 
-void UserInfoAndPolicy::to_json(Poco::JSON::Object &Obj) const {
-    Poco::JSON::Object User, Token;
-    userinfo.to_json(User);
-    webtoken.to_json(Token);
-    Obj.set("tokenInfo", Token);
-    Obj.set("userInfo", User);
-}
-
-bool UserInfoAndPolicy::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("UserInfoAndPolicy", [&] {
-        field_from_json(Obj, "tokenInfo", webtoken);
-        field_from_json(Obj, "userInfo", userinfo);
-    });
-}
+const auto UserInfoAndPolicyFields =
+    FieldTable(Field("tokenInfo", &UserInfoAndPolicy::webtoken), Field("userInfo", &UserInfoAndPolicy::userinfo));
+SECURITY_TABLE(UserInfoAndPolicy, UserInfoAndPolicyFields)
 
 bool MergeNotes(const Poco::JSON::Object::Ptr &Obj, const UserInfo &UInfo, NoteInfoVec &Notes) {
     try {
@@ -334,276 +223,102 @@ ResourceAccessType ResourceAccessTypeFromString(const std::string &s) {
     return ResourceAccessType::NONE;
 }
 
-void MFAChallengeRequest::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "uuid", uuid);
-    field_to_json(Obj, "question", question);
-    field_to_json(Obj, "created", created);
-    field_to_json(Obj, "method", method);
-}
+const auto MFAChallengeRequestFields =
+    FieldTable(Field("uuid", &MFAChallengeRequest::uuid), Field("question", &MFAChallengeRequest::question),
+               Field("created", &MFAChallengeRequest::created), Field("method", &MFAChallengeRequest::method));
+SECURITY_TABLE(MFAChallengeRequest, MFAChallengeRequestFields)
 
-bool MFAChallengeRequest::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("MFAChallengeRequest", [&] {
-        field_from_json(Obj, "uuid", uuid);
-        field_from_json(Obj, "question", question);
-        field_from_json(Obj, "created", created);
-        field_from_json(Obj, "method", method);
-    });
-}
+const auto MFAChallengeResponseFields =
+    FieldTable(Field("uuid", &MFAChallengeResponse::uuid), Field("answer", &MFAChallengeResponse::answer));
+SECURITY_TABLE(MFAChallengeResponse, MFAChallengeResponseFields)
 
-void MFAChallengeResponse::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "uuid", uuid);
-    field_to_json(Obj, "answer", answer);
-}
+const auto UserInfoListFields = FieldTable(Field("users", &UserInfoList::users));
+SECURITY_TABLE(UserInfoList, UserInfoListFields)
 
-bool MFAChallengeResponse::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("MFAChallengeResponse", [&] {
-        field_from_json(Obj, "uuid", uuid);
-        field_from_json(Obj, "answer", answer);
-    });
-}
+const auto InternalServiceInfoFields =
+    FieldTable(Field("privateURI", &InternalServiceInfo::privateURI),
+               Field("publicURI", &InternalServiceInfo::publicURI), Field("token", &InternalServiceInfo::token));
+SECURITY_TABLE(InternalServiceInfo, InternalServiceInfoFields)
 
-void UserInfoList::to_json(Poco::JSON::Object &Obj) const { field_to_json(Obj, "users", users); }
+const auto InternalSystemServicesFields =
+    FieldTable(Field("key", &InternalSystemServices::key), Field("version", &InternalSystemServices::version),
+               Field("services", &InternalSystemServices::services));
+SECURITY_TABLE(InternalSystemServices, InternalSystemServicesFields)
 
-bool UserInfoList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("UserInfoList", [&] { field_from_json(Obj, "users", users); });
-}
+const auto SystemEndpointFields = FieldTable(
+    Field("type", &SystemEndpoint::type), Field("id", &SystemEndpoint::id), Field("vendor", &SystemEndpoint::vendor),
+    Field("uri", &SystemEndpoint::uri), Field("authenticationType", &SystemEndpoint::authenticationType));
+SECURITY_TABLE(SystemEndpoint, SystemEndpointFields)
 
-void InternalServiceInfo::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "privateURI", privateURI);
-    field_to_json(Obj, "publicURI", publicURI);
-    field_to_json(Obj, "token", token);
-}
+const auto SystemEndpointListFields = FieldTable(Field("endpoints", &SystemEndpointList::endpoints));
+SECURITY_TABLE(SystemEndpointList, SystemEndpointListFields)
 
-bool InternalServiceInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("InternalServiceInfo", [&] {
-        field_from_json(Obj, "privateURI", privateURI);
-        field_from_json(Obj, "publicURI", publicURI);
-        field_from_json(Obj, "token", token);
-    });
-}
+namespace {
+// The table wants converters that take the value itself.
+std::string AccessText(ResourceAccessType T) { return ResourceAccessTypeToString(T); }
+} // namespace
+const auto ProfileActionFields =
+    FieldTable(Field("resource", &ProfileAction::resource),
+               EnumText("access", &ProfileAction::access, AccessText, ResourceAccessTypeFromString));
+SECURITY_TABLE(ProfileAction, ProfileActionFields)
 
-void InternalSystemServices::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "key", key);
-    field_to_json(Obj, "version", version);
-    field_to_json(Obj, "services", services);
-}
+const auto SecurityProfileFields =
+    FieldTable(Field("id", &SecurityProfile::id), Field("name", &SecurityProfile::name),
+               Field("description", &SecurityProfile::description), Field("policy", &SecurityProfile::policy),
+               Field("role", &SecurityProfile::role), Field("notes", &SecurityProfile::notes));
+SECURITY_TABLE(SecurityProfile, SecurityProfileFields)
 
-bool InternalSystemServices::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("InternalSystemServices", [&] {
-        field_from_json(Obj, "key", key);
-        field_from_json(Obj, "version", version);
-        field_from_json(Obj, "services", services);
-    });
-}
+const auto SecurityProfileListFields = FieldTable(Field("profiles", &SecurityProfileList::profiles));
+SECURITY_TABLE(SecurityProfileList, SecurityProfileListFields)
 
-void SystemEndpoint::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "type", type);
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "vendor", vendor);
-    field_to_json(Obj, "uri", uri);
-    field_to_json(Obj, "authenticationType", authenticationType);
-}
+const auto ActionLinkFields =
+    FieldTable(Field("id", &ActionLink::id), Field("action", &ActionLink::action), Field("userId", &ActionLink::userId),
+               Field("actionTemplate", &ActionLink::actionTemplate), Field("variables", &ActionLink::variables),
+               Field("locale", &ActionLink::locale), Field("message", &ActionLink::message),
+               Field("sent", &ActionLink::sent), Field("created", &ActionLink::created),
+               Field("expires", &ActionLink::expires), Field("completed", &ActionLink::completed),
+               Field("canceled", &ActionLink::canceled), Field("userAction", &ActionLink::userAction));
+SECURITY_TABLE(ActionLink, ActionLinkFields)
 
-bool SystemEndpoint::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("SystemEndpoint", [&] {
-        field_from_json(Obj, "type", type);
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "vendor", vendor);
-        field_from_json(Obj, "uri", uri);
-        field_from_json(Obj, "authenticationType", authenticationType);
-    });
-}
+const auto PreferencesFields = FieldTable(Field("id", &Preferences::id), Field("modified", &Preferences::modified),
+                                          Field("data", &Preferences::data));
+SECURITY_TABLE(Preferences, PreferencesFields)
 
-void SystemEndpointList::to_json(Poco::JSON::Object &Obj) const { field_to_json(Obj, "endpoints", endpoints); }
+const auto SubMfaConfigFields = FieldTable(Field("id", &SubMfaConfig::id), Field("type", &SubMfaConfig::type),
+                                           Field("sms", &SubMfaConfig::sms), Field("email", &SubMfaConfig::email));
+SECURITY_TABLE(SubMfaConfig, SubMfaConfigFields)
 
-bool SystemEndpointList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("SystemEndpointList", [&] { field_from_json(Obj, "endpoints", endpoints); });
-}
+const auto TokenFields = FieldTable(
+    Field("token", &Token::token), Field("refreshToken", &Token::refreshToken), Field("tokenType", &Token::tokenType),
+    Field("userName", &Token::userName), Field("created", &Token::created), Field("expires", &Token::expires),
+    Field("idleTimeout", &Token::idleTimeout), Field("revocationDate", &Token::revocationDate),
+    Field("lastRefresh", &Token::lastRefresh));
+SECURITY_TABLE(Token, TokenFields)
 
-void ProfileAction::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "resource", resource);
-    field_to_json(Obj, "access", access, ResourceAccessTypeToString);
-}
+// Written only: no reader takes a login record.
+const auto LoginRecordInfoFields =
+    FieldTable(WriteOnly("sessionId", &LoginRecordInfo::sessionId), WriteOnly("userId", &LoginRecordInfo::userId),
+               WriteOnly("email", &LoginRecordInfo::email), WriteOnly("login", &LoginRecordInfo::login),
+               WriteOnly("logout", &LoginRecordInfo::logout));
+void LoginRecordInfo::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, LoginRecordInfoFields); }
 
-bool ProfileAction::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ProfileAction", [&] {
-        field_from_json(Obj, "resource", resource);
-        field_from_json(Obj, "access", access, ResourceAccessTypeFromString);
-    });
-}
+const auto ApiKeyAccessRightFields =
+    FieldTable(Field("service", &ApiKeyAccessRight::service), Field("access", &ApiKeyAccessRight::access));
+SECURITY_TABLE(ApiKeyAccessRight, ApiKeyAccessRightFields)
 
-void SecurityProfile::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "name", name);
-    field_to_json(Obj, "description", description);
-    field_to_json(Obj, "policy", policy);
-    field_to_json(Obj, "role", role);
-    field_to_json(Obj, "notes", notes);
-}
+const auto ApiKeyAccessRightListFields = FieldTable(Field("acls", &ApiKeyAccessRightList::acls));
+SECURITY_TABLE(ApiKeyAccessRightList, ApiKeyAccessRightListFields)
 
-bool SecurityProfile::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("SecurityProfile", [&] {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "name", name);
-        field_from_json(Obj, "description", description);
-        field_from_json(Obj, "policy", policy);
-        field_from_json(Obj, "role", role);
-        field_from_json(Obj, "notes", notes);
-    });
-}
+const auto ApiKeyEntryFields = FieldTable(
+    Field("id", &ApiKeyEntry::id), Field("userUuid", &ApiKeyEntry::userUuid), Field("name", &ApiKeyEntry::name),
+    Field("apiKey", &ApiKeyEntry::apiKey), Field("salt", &ApiKeyEntry::salt),
+    Field("description", &ApiKeyEntry::description), Field("expiresOn", &ApiKeyEntry::expiresOn),
+    Field("rights", &ApiKeyEntry::rights), Field("lastUse", &ApiKeyEntry::lastUse));
+SECURITY_TABLE(ApiKeyEntry, ApiKeyEntryFields)
 
-void SecurityProfileList::to_json(Poco::JSON::Object &Obj) const { field_to_json(Obj, "profiles", profiles); }
+const auto ApiKeyEntryListFields = FieldTable(Field("apiKeys", &ApiKeyEntryList::apiKeys));
+SECURITY_TABLE(ApiKeyEntryList, ApiKeyEntryListFields)
 
-bool SecurityProfileList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("SecurityProfileList", [&] { field_from_json(Obj, "profiles", profiles); });
-}
-
-void ActionLink::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "action", action);
-    field_to_json(Obj, "userId", userId);
-    field_to_json(Obj, "actionTemplate", actionTemplate);
-    field_to_json(Obj, "variables", variables);
-    field_to_json(Obj, "locale", locale);
-    field_to_json(Obj, "message", message);
-    field_to_json(Obj, "sent", sent);
-    field_to_json(Obj, "created", created);
-    field_to_json(Obj, "expires", expires);
-    field_to_json(Obj, "completed", completed);
-    field_to_json(Obj, "canceled", canceled);
-    field_to_json(Obj, "userAction", userAction);
-}
-
-bool ActionLink::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ActionLink", [&] {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "action", action);
-        field_from_json(Obj, "userId", userId);
-        field_from_json(Obj, "actionTemplate", actionTemplate);
-        field_from_json(Obj, "variables", variables);
-        field_from_json(Obj, "locale", locale);
-        field_from_json(Obj, "message", message);
-        field_from_json(Obj, "sent", sent);
-        field_from_json(Obj, "created", created);
-        field_from_json(Obj, "expires", expires);
-        field_from_json(Obj, "completed", completed);
-        field_from_json(Obj, "canceled", canceled);
-        field_from_json(Obj, "userAction", userAction);
-    });
-}
-
-void Preferences::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "modified", modified);
-    field_to_json(Obj, "data", data);
-}
-
-bool Preferences::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("Preferences", [&] {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "modified", modified);
-        field_from_json(Obj, "data", data);
-    });
-}
-
-void SubMfaConfig::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "type", type);
-    field_to_json(Obj, "sms", sms);
-    field_to_json(Obj, "email", email);
-}
-
-bool SubMfaConfig::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("SubMfaConfig", [&] {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "type", type);
-        field_from_json(Obj, "sms", sms);
-        field_from_json(Obj, "email", email);
-    });
-}
-
-void Token::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "token", token);
-    field_to_json(Obj, "refreshToken", refreshToken);
-    field_to_json(Obj, "tokenType", tokenType);
-    field_to_json(Obj, "userName", userName);
-    field_to_json(Obj, "created", created);
-    field_to_json(Obj, "expires", expires);
-    field_to_json(Obj, "idleTimeout", idleTimeout);
-    field_to_json(Obj, "revocationDate", revocationDate);
-    field_to_json(Obj, "lastRefresh", lastRefresh);
-}
-
-bool Token::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("Token", [&] {
-        field_from_json(Obj, "token", token);
-        field_from_json(Obj, "refreshToken", refreshToken);
-        field_from_json(Obj, "tokenType", tokenType);
-        field_from_json(Obj, "userName", userName);
-        field_from_json(Obj, "created", created);
-        field_from_json(Obj, "expires", expires);
-        field_from_json(Obj, "idleTimeout", idleTimeout);
-        field_from_json(Obj, "revocationDate", revocationDate);
-        field_from_json(Obj, "lastRefresh", lastRefresh);
-    });
-}
-
-void LoginRecordInfo::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "sessionId", sessionId);
-    field_to_json(Obj, "userId", userId);
-    field_to_json(Obj, "email", email);
-    field_to_json(Obj, "login", login);
-    field_to_json(Obj, "logout", logout);
-}
-
-void ApiKeyAccessRight::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "service", service);
-    field_to_json(Obj, "access", access);
-}
-
-bool ApiKeyAccessRight::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ApiKeyAccessRight", [&] {
-        field_from_json(Obj, "service", service);
-        field_from_json(Obj, "access", access);
-    });
-}
-
-void ApiKeyAccessRightList::to_json(Poco::JSON::Object &Obj) const { field_to_json(Obj, "acls", acls); }
-
-bool ApiKeyAccessRightList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ApiKeyAccessRightList", [&] { field_from_json(Obj, "acls", acls); });
-}
-
-void ApiKeyEntry::to_json(Poco::JSON::Object &Obj) const {
-    field_to_json(Obj, "id", id);
-    field_to_json(Obj, "userUuid", userUuid);
-    field_to_json(Obj, "name", name);
-    field_to_json(Obj, "apiKey", apiKey);
-    field_to_json(Obj, "salt", salt);
-    field_to_json(Obj, "description", description);
-    field_to_json(Obj, "expiresOn", expiresOn);
-    field_to_json(Obj, "rights", rights);
-    field_to_json(Obj, "lastUse", lastUse);
-}
-
-bool ApiKeyEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ApiKeyEntry", [&] {
-        field_from_json(Obj, "id", id);
-        field_from_json(Obj, "userUuid", userUuid);
-        field_from_json(Obj, "name", name);
-        field_from_json(Obj, "apiKey", apiKey);
-        field_from_json(Obj, "salt", salt);
-        field_from_json(Obj, "description", description);
-        field_from_json(Obj, "expiresOn", expiresOn);
-        field_from_json(Obj, "rights", rights);
-        field_from_json(Obj, "lastUse", lastUse);
-    });
-}
-
-void ApiKeyEntryList::to_json(Poco::JSON::Object &Obj) const { field_to_json(Obj, "apiKeys", apiKeys); }
-
-bool ApiKeyEntryList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadGuarded("ApiKeyEntryList", [&] { field_from_json(Obj, "apiKeys", apiKeys); });
-}
+#undef SECURITY_TABLE
 
 } // namespace Tarvelo::SecurityObjects
