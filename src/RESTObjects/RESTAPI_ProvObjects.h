@@ -274,7 +274,7 @@ struct ServiceClassList {
 // A postal location of an entity's tree.
 struct Location {
     ObjectInfo info;
-    LocationType type = LocationType::UNKNOWN; // what a document without a type reads as
+    LocationType type = LocationType::SERVICE; // a read sets UNKNOWN when the document has no type
     std::string buildingName;
     Types::StringVec addressLines;
     std::string city;
@@ -339,7 +339,7 @@ struct OperatorLocationList {
 // A contact person of an entity's tree.
 struct Contact {
     ObjectInfo info;
-    ContactType type = ContactType::UNKNOWN; // what a document without a type reads as
+    ContactType type = ContactType::SUBSCRIBER; // a read sets UNKNOWN when the document has no type
     std::string title;
     std::string salutation;
     std::string firstname;

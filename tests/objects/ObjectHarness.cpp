@@ -34,6 +34,19 @@ ObjectEntry ObjectEntry::WithDefaults(std::string Json) && {
     return std::move(*this);
 }
 
+ObjectEntry ObjectEntry::WithResetWhenAbsent(std::string Json) && {
+    ResetWhenAbsent = std::move(Json);
+    return std::move(*this);
+}
+
+std::string ObjectEntry::AfterResets(const std::string &Written) const {
+    auto Doc = Parse(Written);
+    const auto Resets = Parse(ResetWhenAbsent);
+    for (const auto &[K, V] : *Resets)
+        Doc->set(K, V);
+    return Compact(*Doc);
+}
+
 std::string ObjectEntry::ExpectedAfterRead() const {
     auto Doc = Parse(Fixture());
     const auto Fresh = Parse(WriteFresh());

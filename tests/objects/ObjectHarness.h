@@ -25,6 +25,9 @@
 //                          arrays are not lists of the structure.
 //   .WithDefaults(json)    keys (paths as in FailureCase::Kept) and the values
 //                          a freshly constructed object writes for them.
+//   .WithResetWhenAbsent(json) top-level keys that every read sets, to the value
+//                          given here when the document lacks them (or holds
+//                          null): a read of {} writes them so, not as fresh.
 // Keys that are read but never written cannot appear in a fixture; targeted
 // tests show them.
 
@@ -67,10 +70,12 @@ struct ObjectEntry {
     std::vector<std::string> NotReadKeys;
     std::vector<std::string> EmbeddedKeys;
     std::string FixedDefaults = "{}";
+    std::string ResetWhenAbsent = "{}";
 
     ObjectEntry WithNotRead(std::vector<std::string> Keys) &&;
     ObjectEntry WithEmbedded(std::vector<std::string> Keys) &&;
     ObjectEntry WithDefaults(std::string Json) &&;
+    ObjectEntry WithResetWhenAbsent(std::string Json) &&;
 
     [[nodiscard]] bool Readable() const { return static_cast<bool>(ReadInto); }
     [[nodiscard]] std::string FixturePath() const;
@@ -78,6 +83,9 @@ struct ObjectEntry {
     // Compact text of what reading the fixture into a fresh object writes: the
     // fixture, with the keys that are not read at their fresh values.
     [[nodiscard]] std::string ExpectedAfterRead() const;
+    // The compact text of an object's JSON once a document without its reset
+    // keys was read into it: those keys at their reset values.
+    [[nodiscard]] std::string AfterResets(const std::string &Written) const;
     [[nodiscard]] std::string Label() const { return Family + "_" + Name; }
 };
 

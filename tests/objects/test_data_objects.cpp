@@ -218,7 +218,7 @@ TEST_P(DataObjectReader, EmptyAndAllNullDocumentsKeepEveryDefault) {
     for (const auto &Doc : {std::string("{}"), AllNull(Fixture)}) {
         const auto R = Read({Doc});
         ExpectClean(R);
-        EXPECT_EQ(R.Written, E.WriteFresh()) << Doc;
+        EXPECT_EQ(R.Written, E.AfterResets(E.WriteFresh())) << Doc;
     }
 }
 
@@ -241,7 +241,7 @@ TEST_P(DataObjectReader, AbsentNullAndWrongShapedKeysLeaveMembersUnchanged) {
     };
     const auto R = Read({Fixture, "{}", AllNull(Fixture), Reshaped(false), Reshaped(true)});
     ExpectClean(R);
-    EXPECT_EQ(R.Written, Expected);
+    EXPECT_EQ(R.Written, E.AfterResets(Expected));
 }
 
 TEST_P(DataObjectReader, SecondReadAppendsObjectListsAndReplacesOthers) {

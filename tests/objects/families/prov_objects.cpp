@@ -48,11 +48,15 @@ const RegisterObjects ProvEntries({
     Entry<PO::ServiceClass>(Family, "ServiceClass", WithHeader({"variables"})),
     Entry<PO::ServiceClassList>(Family, "ServiceClassList", {{"serviceClasses"}, {}}),
     // locations and contacts
-    Entry<PO::Location>(Family, "Location", WithHeader({}, {"addressLines", "phones", "mobiles", "inUse"})),
+    Entry<PO::Location>(Family, "Location", WithHeader({}, {"addressLines", "phones", "mobiles", "inUse"}))
+        .WithResetWhenAbsent(R"({"type": "UNKNOWN"})")
+        .WithDefaults(R"({"type": "SERVICE"})"),
     Entry<PO::OperatorLocation>(Family, "OperatorLocation", WithHeader({}, {"addressLines", "phones", "mobiles"})),
     Entry<PO::SubLocation>(Family, "SubLocation", {{}, {"addressLines", "phones", "mobiles"}}),
     Entry<PO::OperatorLocationList>(Family, "OperatorLocationList", {{"locations"}, {}}),
-    Entry<PO::Contact>(Family, "Contact", WithHeader({}, {"mobiles", "phones", "inUse"})),
+    Entry<PO::Contact>(Family, "Contact", WithHeader({}, {"mobiles", "phones", "inUse"}))
+        .WithResetWhenAbsent(R"({"type": "UNKNOWN"})")
+        .WithDefaults(R"({"type": "SUBSCRIBER"})"),
     Entry<PO::OperatorContact>(Family, "OperatorContact", WithHeader({}, {"mobiles", "phones"})),
     Entry<PO::SubContact>(Family, "SubContact", {{}, {"mobiles", "phones"}}),
     Entry<PO::OperatorContactList>(Family, "OperatorContactList", {{"contacts"}, {}}),
