@@ -3,6 +3,7 @@
 // of radios and network settings are checked here against whole documents; the
 // signed 32-bit members are checked at the edges of their range.
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ struct DefaultDocument {
     std::string Structure;
     std::string Expected;
 };
+
+void PrintTo(const DefaultDocument &D, std::ostream *OS) { *OS << D.Structure; }
 
 class SubObjectDefaults : public testing::TestWithParam<DefaultDocument> {};
 

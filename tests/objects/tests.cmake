@@ -8,6 +8,7 @@ zu_add_test(test_data_objects
     ${CMAKE_CURRENT_LIST_DIR}/test_field_helpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_security_objects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_sub_objects.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_analytics_objects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_prov_objects.cpp
     ${ZU_OBJECT_FAMILIES}
   LABELS objects)
