@@ -7,15 +7,6 @@ namespace Tarvelo::AnalyticsObjects {
 using RESTAPI_utils::Field;
 using RESTAPI_utils::FieldTable;
 using RESTAPI_utils::Header;
-using RESTAPI_utils::ReadFieldsOrFalse;
-using RESTAPI_utils::WriteFields;
-
-// to_json and from_json of a structure that its field table describes whole.
-// Every reader catches whatever its fields raise; nested records and list
-// elements catch their own, so only the structure's own fields fail it.
-#define ANALYTICS_TABLE_DRIVEN(Type, Table)                                                                      \
-    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                       \
-    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, Table); }
 
 void Report::reset() {}
 void Report::to_json([[maybe_unused]] Poco::JSON::Object &Obj) const {}
@@ -172,24 +163,24 @@ const auto DeviceTimePointStatsFields =
 
 } // namespace
 
-ANALYTICS_TABLE_DRIVEN(VenueInfo, VenueInfoFields)
-ANALYTICS_TABLE_DRIVEN(BoardInfo, BoardInfoFields)
-ANALYTICS_TABLE_DRIVEN(DeviceInfo, DeviceInfoFields)
-ANALYTICS_TABLE_DRIVEN(DeviceInfoList, DeviceInfoListFields)
-ANALYTICS_TABLE_DRIVEN(WifiClientRate, WifiClientRateFields)
-ANALYTICS_TABLE_DRIVEN(WifiClientHistory, WifiClientHistoryFields)
-ANALYTICS_TABLE_DRIVEN(UE_rate, UE_rateFields)
-ANALYTICS_TABLE_DRIVEN(TIDstat_entry, TIDstat_entryFields)
-ANALYTICS_TABLE_DRIVEN(UETimePoint, UETimePointFields)
-ANALYTICS_TABLE_DRIVEN(APTimePoint, APTimePointFields)
-ANALYTICS_TABLE_DRIVEN(RadioTimePoint, RadioTimePointFields)
-ANALYTICS_TABLE_DRIVEN(AveragePoint, AveragePointFields)
-ANALYTICS_TABLE_DRIVEN(SSIDTimePoint, SSIDTimePointFields)
-ANALYTICS_TABLE_DRIVEN(DeviceTimePoint, DeviceTimePointFields)
-ANALYTICS_TABLE_DRIVEN(DeviceTimePointAnalysis, DeviceTimePointAnalysisFields)
-ANALYTICS_TABLE_DRIVEN(DeviceTimePointList, DeviceTimePointListFields)
-ANALYTICS_TABLE_DRIVEN(DeviceTimePointStats, DeviceTimePointStatsFields)
-
-#undef ANALYTICS_TABLE_DRIVEN
+// Nested records and list elements catch their own failures, so only a
+// structure's own fields make its from_json return false.
+FIELD_TABLE_CONVERSIONS(VenueInfo, VenueInfoFields)
+FIELD_TABLE_CONVERSIONS(BoardInfo, BoardInfoFields)
+FIELD_TABLE_CONVERSIONS(DeviceInfo, DeviceInfoFields)
+FIELD_TABLE_CONVERSIONS(DeviceInfoList, DeviceInfoListFields)
+FIELD_TABLE_CONVERSIONS(WifiClientRate, WifiClientRateFields)
+FIELD_TABLE_CONVERSIONS(WifiClientHistory, WifiClientHistoryFields)
+FIELD_TABLE_CONVERSIONS(UE_rate, UE_rateFields)
+FIELD_TABLE_CONVERSIONS(TIDstat_entry, TIDstat_entryFields)
+FIELD_TABLE_CONVERSIONS(UETimePoint, UETimePointFields)
+FIELD_TABLE_CONVERSIONS(APTimePoint, APTimePointFields)
+FIELD_TABLE_CONVERSIONS(RadioTimePoint, RadioTimePointFields)
+FIELD_TABLE_CONVERSIONS(AveragePoint, AveragePointFields)
+FIELD_TABLE_CONVERSIONS(SSIDTimePoint, SSIDTimePointFields)
+FIELD_TABLE_CONVERSIONS(DeviceTimePoint, DeviceTimePointFields)
+FIELD_TABLE_CONVERSIONS(DeviceTimePointAnalysis, DeviceTimePointAnalysisFields)
+FIELD_TABLE_CONVERSIONS(DeviceTimePointList, DeviceTimePointListFields)
+FIELD_TABLE_CONVERSIONS(DeviceTimePointStats, DeviceTimePointStatsFields)
 
 } // namespace Tarvelo::AnalyticsObjects

@@ -6,15 +6,6 @@ namespace Tarvelo::SubObjects {
 
 using RESTAPI_utils::Field;
 using RESTAPI_utils::FieldTable;
-using RESTAPI_utils::ReadFieldsOrFalse;
-using RESTAPI_utils::WriteFields;
-
-// to_json and from_json of a structure that its field table describes whole.
-// Every reader catches whatever its fields raise; nested records and list
-// elements catch their own, so only the structure's own fields fail it.
-#define SUB_TABLE_DRIVEN(Type, Table)                                                                            \
-    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                       \
-    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, Table); }
 
 namespace {
 
@@ -167,31 +158,31 @@ const auto SubscriberInfoFields = FieldTable(
 
 } // namespace
 
-SUB_TABLE_DRIVEN(HomeDeviceMode, HomeDeviceModeFields)
-SUB_TABLE_DRIVEN(IPReservation, IPReservationFields)
-SUB_TABLE_DRIVEN(IPReservationList, IPReservationListFields)
-SUB_TABLE_DRIVEN(DnsConfiguration, DnsConfigurationFields)
-SUB_TABLE_DRIVEN(InternetConnection, InternetConnectionFields)
-SUB_TABLE_DRIVEN(WifiNetwork, WifiNetworkFields)
-SUB_TABLE_DRIVEN(WifiNetworkList, WifiNetworkListFields)
-SUB_TABLE_DRIVEN(AccessTime, AccessTimeFields)
-SUB_TABLE_DRIVEN(AccessTimes, AccessTimesFields)
-SUB_TABLE_DRIVEN(SubscriberDevice, SubscriberDeviceFields)
-SUB_TABLE_DRIVEN(SubscriberDeviceList, SubscriberDeviceListFields)
-SUB_TABLE_DRIVEN(Association, AssociationFields)
-SUB_TABLE_DRIVEN(AssociationList, AssociationListFields)
-SUB_TABLE_DRIVEN(Client, ClientFields)
-SUB_TABLE_DRIVEN(ClientList, ClientListFields)
-SUB_TABLE_DRIVEN(StatsEntry, StatsEntryFields)
-SUB_TABLE_DRIVEN(StatsBlock, StatsBlockFields)
-SUB_TABLE_DRIVEN(Location, LocationFields)
-SUB_TABLE_DRIVEN(RadioRates, RadioRatesFields)
-SUB_TABLE_DRIVEN(RadioHE, RadioHEFields)
-SUB_TABLE_DRIVEN(RadioInformation, RadioInformationFields)
-SUB_TABLE_DRIVEN(AccessPoint, AccessPointFields)
-SUB_TABLE_DRIVEN(AccessPointList, AccessPointListFields)
-SUB_TABLE_DRIVEN(SubscriberInfo, SubscriberInfoFields)
-
-#undef SUB_TABLE_DRIVEN
+// Nested records and list elements catch their own failures, so only a
+// structure's own fields make its from_json return false.
+FIELD_TABLE_CONVERSIONS(HomeDeviceMode, HomeDeviceModeFields)
+FIELD_TABLE_CONVERSIONS(IPReservation, IPReservationFields)
+FIELD_TABLE_CONVERSIONS(IPReservationList, IPReservationListFields)
+FIELD_TABLE_CONVERSIONS(DnsConfiguration, DnsConfigurationFields)
+FIELD_TABLE_CONVERSIONS(InternetConnection, InternetConnectionFields)
+FIELD_TABLE_CONVERSIONS(WifiNetwork, WifiNetworkFields)
+FIELD_TABLE_CONVERSIONS(WifiNetworkList, WifiNetworkListFields)
+FIELD_TABLE_CONVERSIONS(AccessTime, AccessTimeFields)
+FIELD_TABLE_CONVERSIONS(AccessTimes, AccessTimesFields)
+FIELD_TABLE_CONVERSIONS(SubscriberDevice, SubscriberDeviceFields)
+FIELD_TABLE_CONVERSIONS(SubscriberDeviceList, SubscriberDeviceListFields)
+FIELD_TABLE_CONVERSIONS(Association, AssociationFields)
+FIELD_TABLE_CONVERSIONS(AssociationList, AssociationListFields)
+FIELD_TABLE_CONVERSIONS(Client, ClientFields)
+FIELD_TABLE_CONVERSIONS(ClientList, ClientListFields)
+FIELD_TABLE_CONVERSIONS(StatsEntry, StatsEntryFields)
+FIELD_TABLE_CONVERSIONS(StatsBlock, StatsBlockFields)
+FIELD_TABLE_CONVERSIONS(Location, LocationFields)
+FIELD_TABLE_CONVERSIONS(RadioRates, RadioRatesFields)
+FIELD_TABLE_CONVERSIONS(RadioHE, RadioHEFields)
+FIELD_TABLE_CONVERSIONS(RadioInformation, RadioInformationFields)
+FIELD_TABLE_CONVERSIONS(AccessPoint, AccessPointFields)
+FIELD_TABLE_CONVERSIONS(AccessPointList, AccessPointListFields)
+FIELD_TABLE_CONVERSIONS(SubscriberInfo, SubscriberInfoFields)
 
 } // namespace Tarvelo::SubObjects
