@@ -448,3 +448,14 @@ bool ReadFieldsOrFalse(S &Value, const Poco::JSON::Object::Ptr &Obj, const Table
 }
 
 } // namespace Tarvelo::RESTAPI_utils
+
+// Defines Type::to_json and Type::from_json over a field table that describes
+// the whole structure, with the silent catch-all reading rule:
+//     FIELD_TABLE_CONVERSIONS(DiGraphEntry, DiGraphEntryFields)
+#define FIELD_TABLE_CONVERSIONS(Type, Table)                                                                     \
+    void Type::to_json(Poco::JSON::Object &Obj) const {                                                          \
+        ::Tarvelo::RESTAPI_utils::WriteFields(*this, Obj, Table);                                                \
+    }                                                                                                            \
+    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                                   \
+        return ::Tarvelo::RESTAPI_utils::ReadFieldsOrFalse(*this, Obj, Table);                                   \
+    }
