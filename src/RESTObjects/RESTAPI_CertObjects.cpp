@@ -62,23 +62,13 @@ const auto DashboardFields = FieldTable(
 
 } // namespace
 
-void CertificateEntry::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, CertificateEntryFields); }
-bool CertificateEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, CertificateEntryFields);
-}
+FIELD_TABLE_CONVERSIONS(CertificateEntry, CertificateEntryFields)
 
-void EntityEntry::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, EntityEntryFields); }
-bool EntityEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, EntityEntryFields);
-}
+FIELD_TABLE_CONVERSIONS(EntityEntry, EntityEntryFields)
 
-void BatchEntry::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, BatchEntryFields); }
-bool BatchEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, BatchEntryFields);
-}
+FIELD_TABLE_CONVERSIONS(BatchEntry, BatchEntryFields)
 
-void JobEntry::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, JobEntryFields); }
-bool JobEntry::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, JobEntryFields); }
+FIELD_TABLE_CONVERSIONS(JobEntry, JobEntryFields)
 
 void DashBoardYearlyStats::to_json(Poco::JSON::Object &Obj) const {
     WriteFields(*this, Obj, DashBoardYearlyStatsFields);

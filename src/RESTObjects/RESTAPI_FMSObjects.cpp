@@ -76,49 +76,21 @@ const auto DeviceCurrentInfoListFields = FieldTable(Field("devices", &DeviceCurr
 
 } // namespace
 
-void Firmware::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, FirmwareFields); }
-bool Firmware::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, FirmwareFields); }
+FIELD_TABLE_CONVERSIONS(Firmware, FirmwareFields)
 
-void FirmwareList::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, FirmwareListFields); }
-bool FirmwareList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, FirmwareListFields);
-}
+FIELD_TABLE_CONVERSIONS(FirmwareList, FirmwareListFields)
 
-void DeviceType::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DeviceTypeFields); }
-bool DeviceType::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceTypeFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceType, DeviceTypeFields)
 
-void DeviceTypeList::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DeviceTypeListFields); }
-bool DeviceTypeList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceTypeListFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceTypeList, DeviceTypeListFields)
 
-void RevisionHistoryEntry::to_json(Poco::JSON::Object &Obj) const {
-    WriteFields(*this, Obj, RevisionHistoryEntryFields);
-}
-bool RevisionHistoryEntry::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, RevisionHistoryEntryFields);
-}
+FIELD_TABLE_CONVERSIONS(RevisionHistoryEntry, RevisionHistoryEntryFields)
 
-void RevisionHistoryEntryList::to_json(Poco::JSON::Object &Obj) const {
-    WriteFields(*this, Obj, RevisionHistoryEntryListFields);
-}
-bool RevisionHistoryEntryList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, RevisionHistoryEntryListFields);
-}
+FIELD_TABLE_CONVERSIONS(RevisionHistoryEntryList, RevisionHistoryEntryListFields)
 
-void FirmwareAgeDetails::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, FirmwareAgeDetailsFields); }
-bool FirmwareAgeDetails::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, FirmwareAgeDetailsFields);
-}
+FIELD_TABLE_CONVERSIONS(FirmwareAgeDetails, FirmwareAgeDetailsFields)
 
-void DeviceConnectionInformation::to_json(Poco::JSON::Object &Obj) const {
-    WriteFields(*this, Obj, DeviceConnectionInformationFields);
-}
-bool DeviceConnectionInformation::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceConnectionInformationFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceConnectionInformation, DeviceConnectionInformationFields)
 
 void DeviceReport::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DeviceReportFields); }
 bool DeviceReport::from_json(const Poco::JSON::Object::Ptr &) { return true; }
@@ -131,21 +103,10 @@ void DeviceReport::reset() {
     snapshot = Utils::Now();
 }
 
-void DeviceInformation::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DeviceInformationFields); }
-bool DeviceInformation::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceInformationFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceInformation, DeviceInformationFields)
 
-void DeviceCurrentInfo::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, DeviceCurrentInfoFields); }
-bool DeviceCurrentInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceCurrentInfoFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceCurrentInfo, DeviceCurrentInfoFields)
 
-void DeviceCurrentInfoList::to_json(Poco::JSON::Object &Obj) const {
-    WriteFields(*this, Obj, DeviceCurrentInfoListFields);
-}
-bool DeviceCurrentInfoList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, DeviceCurrentInfoListFields);
-}
+FIELD_TABLE_CONVERSIONS(DeviceCurrentInfoList, DeviceCurrentInfoListFields)
 
 } // namespace Tarvelo::FMSObjects

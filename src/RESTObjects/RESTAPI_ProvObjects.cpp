@@ -19,11 +19,6 @@ using RESTAPI_utils::ReadFieldsOrFalse;
 using RESTAPI_utils::WriteFields;
 using RESTAPI_utils::WriteOnly;
 
-// to_json and from_json of a structure that its field table describes whole.
-#define TABLE_DRIVEN(Type, Table)                                                                                      \
-    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                              \
-    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, Table); }
-
 namespace {
 
 // Enumerator names in value order.
@@ -77,8 +72,8 @@ const auto DeviceRulesFields = FieldTable(Field("rcOnly", &DeviceRules::rcOnly),
 
 } // namespace
 
-TABLE_DRIVEN(ObjectInfo, ObjectInfoFields)
-TABLE_DRIVEN(DeviceRules, DeviceRulesFields)
+FIELD_TABLE_CONVERSIONS(ObjectInfo, ObjectInfoFields)
+FIELD_TABLE_CONVERSIONS(DeviceRules, DeviceRulesFields)
 
 bool CreateObjectInfo(const Poco::JSON::Object::Ptr &Body, const SecurityObjects::UserInfo &User, ObjectInfo &Info) {
     const auto Now = Utils::Now();
@@ -153,14 +148,14 @@ const auto VenueDeviceListFields =
 
 } // namespace
 
-TABLE_DRIVEN(ManagementPolicyEntry, ManagementPolicyEntryFields)
-TABLE_DRIVEN(ManagementPolicy, ManagementPolicyFields)
-TABLE_DRIVEN(Entity, EntityFields)
-TABLE_DRIVEN(DiGraphEntry, DiGraphEntryFields)
-TABLE_DRIVEN(Venue, VenueFields)
-TABLE_DRIVEN(UserInfoDigest, UserInfoDigestFields)
-TABLE_DRIVEN(ManagementRole, ManagementRoleFields)
-TABLE_DRIVEN(VenueDeviceList, VenueDeviceListFields)
+FIELD_TABLE_CONVERSIONS(ManagementPolicyEntry, ManagementPolicyEntryFields)
+FIELD_TABLE_CONVERSIONS(ManagementPolicy, ManagementPolicyFields)
+FIELD_TABLE_CONVERSIONS(Entity, EntityFields)
+FIELD_TABLE_CONVERSIONS(DiGraphEntry, DiGraphEntryFields)
+FIELD_TABLE_CONVERSIONS(Venue, VenueFields)
+FIELD_TABLE_CONVERSIONS(UserInfoDigest, UserInfoDigestFields)
+FIELD_TABLE_CONVERSIONS(ManagementRole, ManagementRoleFields)
+FIELD_TABLE_CONVERSIONS(VenueDeviceList, VenueDeviceListFields)
 
 // ---- operators, service classes and variables ----------------------------------
 
@@ -191,14 +186,14 @@ const auto ServiceClassListFields = FieldTable(Field("serviceClasses", &ServiceC
 
 } // namespace
 
-TABLE_DRIVEN(Variable, VariableFields)
-TABLE_DRIVEN(VariableList, VariableListFields)
-TABLE_DRIVEN(VariableBlock, VariableBlockFields)
-TABLE_DRIVEN(VariableBlockList, VariableBlockListFields)
-TABLE_DRIVEN(Operator, OperatorFields)
-TABLE_DRIVEN(OperatorList, OperatorListFields)
-TABLE_DRIVEN(ServiceClass, ServiceClassFields)
-TABLE_DRIVEN(ServiceClassList, ServiceClassListFields)
+FIELD_TABLE_CONVERSIONS(Variable, VariableFields)
+FIELD_TABLE_CONVERSIONS(VariableList, VariableListFields)
+FIELD_TABLE_CONVERSIONS(VariableBlock, VariableBlockFields)
+FIELD_TABLE_CONVERSIONS(VariableBlockList, VariableBlockListFields)
+FIELD_TABLE_CONVERSIONS(Operator, OperatorFields)
+FIELD_TABLE_CONVERSIONS(OperatorList, OperatorListFields)
+FIELD_TABLE_CONVERSIONS(ServiceClass, ServiceClassFields)
+FIELD_TABLE_CONVERSIONS(ServiceClassList, ServiceClassListFields)
 
 // ---- locations and contacts ----------------------------------------------------
 
@@ -260,9 +255,9 @@ bool Location::from_json(const Poco::JSON::Object::Ptr &Obj) {
     type = location_from_string("");
     return ReadFieldsOrFalse(*this, Obj, LocationFields);
 }
-TABLE_DRIVEN(OperatorLocation, OperatorLocationFields)
-TABLE_DRIVEN(SubLocation, SubLocationFields)
-TABLE_DRIVEN(OperatorLocationList, OperatorLocationListFields)
+FIELD_TABLE_CONVERSIONS(OperatorLocation, OperatorLocationFields)
+FIELD_TABLE_CONVERSIONS(SubLocation, SubLocationFields)
+FIELD_TABLE_CONVERSIONS(OperatorLocationList, OperatorLocationListFields)
 void Contact::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, ContactFields); }
 bool Contact::from_json(const Poco::JSON::Object::Ptr &Obj) {
     // A document without a type, or with a null one, reads as the empty text,
@@ -270,9 +265,9 @@ bool Contact::from_json(const Poco::JSON::Object::Ptr &Obj) {
     type = contact_from_string("");
     return ReadFieldsOrFalse(*this, Obj, ContactFields);
 }
-TABLE_DRIVEN(OperatorContact, OperatorContactFields)
-TABLE_DRIVEN(SubContact, SubContactFields)
-TABLE_DRIVEN(OperatorContactList, OperatorContactListFields)
+FIELD_TABLE_CONVERSIONS(OperatorContact, OperatorContactFields)
+FIELD_TABLE_CONVERSIONS(SubContact, SubContactFields)
+FIELD_TABLE_CONVERSIONS(OperatorContactList, OperatorContactListFields)
 
 // ---- inventory, device configurations and overrides ----------------------------
 
@@ -328,17 +323,17 @@ const auto ReportFields = FieldTable(WriteOnly("snapshot", &Report::snapshot), W
 
 } // namespace
 
-TABLE_DRIVEN(InventoryTag, InventoryTagFields)
-TABLE_DRIVEN(InventoryConfigApplyResult, InventoryConfigApplyResultFields)
-TABLE_DRIVEN(InventoryTagList, InventoryTagListFields)
-TABLE_DRIVEN(SerialNumberList, SerialNumberListFields)
-TABLE_DRIVEN(DeviceConfigurationElement, DeviceConfigurationElementFields)
-TABLE_DRIVEN(DeviceConfiguration, DeviceConfigurationFields)
-TABLE_DRIVEN(ConfigurationDetails, ConfigurationDetailsFields)
-TABLE_DRIVEN(RRMAlgorithmDetails, RRMAlgorithmDetailsFields)
-TABLE_DRIVEN(RRMDetails, RRMDetailsFields)
-TABLE_DRIVEN(ConfigurationOverride, ConfigurationOverrideFields)
-TABLE_DRIVEN(ConfigurationOverrideList, ConfigurationOverrideListFields)
+FIELD_TABLE_CONVERSIONS(InventoryTag, InventoryTagFields)
+FIELD_TABLE_CONVERSIONS(InventoryConfigApplyResult, InventoryConfigApplyResultFields)
+FIELD_TABLE_CONVERSIONS(InventoryTagList, InventoryTagListFields)
+FIELD_TABLE_CONVERSIONS(SerialNumberList, SerialNumberListFields)
+FIELD_TABLE_CONVERSIONS(DeviceConfigurationElement, DeviceConfigurationElementFields)
+FIELD_TABLE_CONVERSIONS(DeviceConfiguration, DeviceConfigurationFields)
+FIELD_TABLE_CONVERSIONS(ConfigurationDetails, ConfigurationDetailsFields)
+FIELD_TABLE_CONVERSIONS(RRMAlgorithmDetails, RRMAlgorithmDetailsFields)
+FIELD_TABLE_CONVERSIONS(RRMDetails, RRMDetailsFields)
+FIELD_TABLE_CONVERSIONS(ConfigurationOverride, ConfigurationOverrideFields)
+FIELD_TABLE_CONVERSIONS(ConfigurationOverrideList, ConfigurationOverrideListFields)
 void Report::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, ReportFields); }
 void Report::reset() { devices.clear(); }
 
@@ -382,17 +377,17 @@ const auto SubscriberDeviceListFields =
 
 } // namespace
 
-TABLE_DRIVEN(UuidList, UuidListFields)
-TABLE_DRIVEN(ObjectACL, ObjectACLFields)
-TABLE_DRIVEN(ObjectACLList, ObjectACLListFields)
-TABLE_DRIVEN(Map, MapFields)
-TABLE_DRIVEN(MapList, MapListFields)
-TABLE_DRIVEN(ExpandedUseEntry, ExpandedUseEntryFields)
-TABLE_DRIVEN(ExpandedUseEntryList, ExpandedUseEntryListFields)
-TABLE_DRIVEN(ExpandedUseEntryMapList, ExpandedUseEntryMapListFields)
-TABLE_DRIVEN(SignupEntry, SignupEntryFields)
-TABLE_DRIVEN(SubscriberDevice, SubscriberDeviceFields)
-TABLE_DRIVEN(SubscriberDeviceList, SubscriberDeviceListFields)
+FIELD_TABLE_CONVERSIONS(UuidList, UuidListFields)
+FIELD_TABLE_CONVERSIONS(ObjectACL, ObjectACLFields)
+FIELD_TABLE_CONVERSIONS(ObjectACLList, ObjectACLListFields)
+FIELD_TABLE_CONVERSIONS(Map, MapFields)
+FIELD_TABLE_CONVERSIONS(MapList, MapListFields)
+FIELD_TABLE_CONVERSIONS(ExpandedUseEntry, ExpandedUseEntryFields)
+FIELD_TABLE_CONVERSIONS(ExpandedUseEntryList, ExpandedUseEntryListFields)
+FIELD_TABLE_CONVERSIONS(ExpandedUseEntryMapList, ExpandedUseEntryMapListFields)
+FIELD_TABLE_CONVERSIONS(SignupEntry, SignupEntryFields)
+FIELD_TABLE_CONVERSIONS(SubscriberDevice, SubscriberDeviceFields)
+FIELD_TABLE_CONVERSIONS(SubscriberDeviceList, SubscriberDeviceListFields)
 
 #undef TABLE_DRIVEN
 

@@ -36,17 +36,9 @@ const auto SimulationStatusFields = FieldTable(
 
 } // namespace
 
-void SimulationDetails::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, SimulationDetailsFields); }
-bool SimulationDetails::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, SimulationDetailsFields);
-}
+FIELD_TABLE_CONVERSIONS(SimulationDetails, SimulationDetailsFields)
 
-void SimulationDetailsList::to_json(Poco::JSON::Object &Obj) const {
-    WriteFields(*this, Obj, SimulationDetailsListFields);
-}
-bool SimulationDetailsList::from_json(const Poco::JSON::Object::Ptr &Obj) {
-    return ReadFieldsOrFalse(*this, Obj, SimulationDetailsListFields);
-}
+FIELD_TABLE_CONVERSIONS(SimulationDetailsList, SimulationDetailsListFields)
 
 void SimulationStatus::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, SimulationStatusFields); }
 
