@@ -1,0 +1,181 @@
+#include "framework/GuardedHTTPServer.h"
+
+#include <atomic>
+#include <memory>
+
+#include "Poco/Delegate.h"
+#include "Poco/Net/HTTPRequestHandler.h"
+#include "Poco/Net/HTTPServerRequestImpl.h"
+#include "Poco/Net/HTTPServerResponseImpl.h"
+#include "Poco/Net/HTTPServerSession.h"
+#include "Poco/Net/NetException.h"
+#include "Poco/Net/TCPServerConnection.h"
+#include "Poco/Net/TCPServerConnectionFactory.h"
+#include "Poco/Timestamp.h"
+
+#include "framework/RequestBody.h"
+
+namespace Tarvelo {
+
+namespace {
+
+// Serves the requests of one connection in turn, like the library's HTTP connection.
+class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
+  public:
+    GuardedHTTPConnection(const Poco::Net::StreamSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
+                          Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, uint64_t MaxBody,
+                          std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
+        : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)),
+          MaxBody_(MaxBody), Stop_(std::move(Stop)) {
+        *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
+    }
+    ~GuardedHTTPConnection() override {
+        try {
+            *Stop_ -= Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
+        } catch (...) {
+        }
+    }
+
+    void run() override {
+        Poco::Net::HTTPServerSession Session(socket(), Params_);
+        while (!Stopped_ && Session.hasMoreRequests()) {
+            try {
+                Poco::FastMutex::ScopedLock Lock(Mutex_);
+                if (!Stopped_)
+                    ServeRequest(Session);
+            } catch (const Poco::Net::NoMessageException &) {
+                break;
+            } catch (const Poco::Net::MessageException &) {
+                SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+            } catch (const Poco::Exception &) {
+                if (Session.networkException())
+                    Session.networkException()->rethrow();
+                throw;
+            }
+        }
+    }
+
+  private:
+    Poco::Net::HTTPServerParams::Ptr Params_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    uint64_t MaxBody_;
+    std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
+    std::atomic<bool> Stopped_{false};
+    Poco::FastMutex Mutex_;
+
+    void ServeRequest(Poco::Net::HTTPServerSession &Session) {
+        Poco::Net::HTTPServerResponseImpl Response(Session);
+        std::unique_ptr<Poco::Net::HTTPServerRequestImpl> Request;
+        try {
+            Request = std::make_unique<Poco::Net::HTTPServerRequestImpl>(Response, Session, Params_.get());
+        } catch (const Poco::SyntaxException &) {
+            // The only number read while the request is taken in is its "Content-Length".
+            return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        }
+        if (Request->hasContentLength() && Request->getContentLength64() < 0)
+            return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+
+        Response.setDate(Poco::Timestamp());
+        Response.setVersion(Request->getVersion());
+        Response.setKeepAlive(Params_->getKeepAlive() && Request->getKeepAlive() && Session.canKeepAlive());
+        if (!Params_->getSoftwareVersion().empty())
+            Response.set("Server", Params_->getSoftwareVersion());
+        try {
+            std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(*Request));
+            if (!Handler)
+                return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+            if (Request->getExpectContinue() && Response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+                Response.sendContinue();
+            Handler->handleRequest(*Request, Response);
+            Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive() && Session.canKeepAlive());
+            if (Session.getKeepAlive() && !DrainBody(*Request))
+                Session.setKeepAlive(false);
+        } catch (const Poco::Exception &) {
+            if (!Response.sent()) {
+                try {
+                    SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
+
+    // What a handler did not read of the body still waits on the connection, in front
+    // of the next request. A body without a length or chunks has nothing to drain.
+    bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request) const {
+        if (Request.getChunkedTransferEncoding())
+            return RequestBody::Discard(Request.stream(), MaxBody_);
+        if (!Request.hasContentLength())
+            return true;
+        if (static_cast<uint64_t>(Request.getContentLength64()) > MaxBody_)
+            return false;
+        return RequestBody::Discard(Request.stream(), MaxBody_);
+    }
+
+    static void SendErrorResponse(Poco::Net::HTTPServerSession &Session, Poco::Net::HTTPResponse::HTTPStatus Status) {
+        Poco::Net::HTTPServerResponseImpl Response(Session);
+        Response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+        Response.setStatusAndReason(Status);
+        Response.setKeepAlive(false);
+        Response.setContentLength(0);
+        Response.send();
+        Session.setKeepAlive(false);
+    }
+
+    void OnServerStopped(const bool &AbortCurrent) {
+        Stopped_ = true;
+        try {
+            if (AbortCurrent) {
+                socket().shutdown();
+            } else {
+                Poco::FastMutex::ScopedLock Lock(Mutex_);
+                socket().shutdown();
+            }
+        } catch (...) {
+        }
+    }
+};
+
+class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+  public:
+    GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
+                             Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, uint64_t MaxBody,
+                             std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), MaxBody_(MaxBody), Stop_(std::move(Stop)) {}
+
+    Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
+        return new GuardedHTTPConnection(Socket, Params_, Factory_, MaxBody_, Stop_);
+    }
+
+  private:
+    Poco::Net::HTTPServerParams::Ptr Params_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    uint64_t MaxBody_;
+    std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
+};
+
+} // namespace
+
+GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
+                                     const Poco::Net::ServerSocket &Socket,
+                                     Poco::Net::HTTPServerParams::Ptr Params, uint64_t MaxBody,
+                                     std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), MaxBody, Stop), Pool, Socket, Params),
+      Stopped_(std::move(Stop)) {}
+
+GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                                     const Poco::Net::ServerSocket &Socket,
+                                     Poco::Net::HTTPServerParams::Ptr Params, uint64_t MaxBody,
+                                     std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), MaxBody, Stop), Socket, Params),
+      Stopped_(std::move(Stop)) {}
+
+GuardedHTTPServer::~GuardedHTTPServer() = default;
+
+void GuardedHTTPServer::stopAll(bool AbortCurrent) {
+    stop();
+    (*Stopped_)(this, AbortCurrent);
+}
+
+} // namespace Tarvelo
