@@ -19,6 +19,9 @@ namespace Tarvelo {
 
 namespace {
 
+// How long a closing connection keeps reading what the client still sends.
+constexpr Poco::Timestamp::TimeDiff LingerTime = 2000000; // microseconds
+
 // Serves the requests of one connection in turn, like the library's HTTP connection.
 class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
   public:
@@ -40,9 +43,17 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         Poco::Net::HTTPServerSession Session(socket(), Params_);
         while (!Stopped_ && Session.hasMoreRequests()) {
             try {
-                Poco::FastMutex::ScopedLock Lock(Mutex_);
-                if (!Stopped_)
-                    ServeRequest(Session);
+                bool Linger = false;
+                {
+                    Poco::FastMutex::ScopedLock Lock(Mutex_);
+                    if (!Stopped_)
+                        Linger = ServeRequest(Session);
+                }
+                // Only now is the whole reply written out.
+                if (Linger) {
+                    LingerBeforeClose();
+                    break;
+                }
             } catch (const Poco::Net::NoMessageException &) {
                 break;
             } catch (const Poco::Net::MessageException &) {
@@ -63,17 +74,21 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     std::atomic<bool> Stopped_{false};
     Poco::FastMutex Mutex_;
 
-    void ServeRequest(Poco::Net::HTTPServerSession &Session) {
+    // Serves one request; true when the connection ends with part of a body still coming.
+    bool ServeRequest(Poco::Net::HTTPServerSession &Session) {
         Poco::Net::HTTPServerResponseImpl Response(Session);
         std::unique_ptr<Poco::Net::HTTPServerRequestImpl> Request;
         try {
             Request = std::make_unique<Poco::Net::HTTPServerRequestImpl>(Response, Session, Params_.get());
         } catch (const Poco::SyntaxException &) {
             // The only number read while the request is taken in is its "Content-Length".
-            return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+            return true;
         }
-        if (Request->hasContentLength() && Request->getContentLength64() < 0)
-            return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+        if (Request->hasContentLength() && Request->getContentLength64() < 0) {
+            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+            return true;
+        }
 
         Response.setDate(Poco::Timestamp());
         Response.setVersion(Request->getVersion());
@@ -82,14 +97,19 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
             Response.set("Server", Params_->getSoftwareVersion());
         try {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(*Request));
-            if (!Handler)
-                return SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+            if (!Handler) {
+                SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+                return false;
+            }
             if (Request->getExpectContinue() && Response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
                 Response.sendContinue();
             Handler->handleRequest(*Request, Response);
             Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive() && Session.canKeepAlive());
-            if (Session.getKeepAlive() && !DrainBody(*Request))
+            if (!DrainBody(*Request)) {
                 Session.setKeepAlive(false);
+                return true;
+            }
+            return false;
         } catch (const Poco::Exception &) {
             if (!Response.sent()) {
                 try {
@@ -102,7 +122,9 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     }
 
     // What a handler did not read of the body still waits on the connection, in front
-    // of the next request. A body without a length or chunks has nothing to drain.
+    // of the next request; even before a close it is read, or the client, still sending,
+    // would get a reset instead of the reply. A body without a length or chunks has
+    // nothing to drain.
     bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request) const {
         if (Request.getChunkedTransferEncoding())
             return RequestBody::Discard(Request.stream(), MaxBody_);
@@ -111,6 +133,20 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         if (static_cast<uint64_t>(Request.getContentLength64()) > MaxBody_)
             return false;
         return RequestBody::Discard(Request.stream(), MaxBody_);
+    }
+
+    // The connection ends with a body still coming: stop sending, then read and drop
+    // for a short while, so that the client reads the reply instead of a reset.
+    void LingerBeforeClose() {
+        try {
+            socket().shutdownSend();
+            socket().setReceiveTimeout(Poco::Timespan(0, 250000));
+            const Poco::Timestamp Started;
+            char Buffer[16384];
+            while (!Started.isElapsed(LingerTime) && socket().receiveBytes(Buffer, sizeof Buffer) > 0) {
+            }
+        } catch (...) {
+        }
     }
 
     static void SendErrorResponse(Poco::Net::HTTPServerSession &Session, Poco::Net::HTTPResponse::HTTPStatus Status) {
