@@ -105,7 +105,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                 Response.sendContinue();
             Handler->handleRequest(*Request, Response);
             Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive() && Session.canKeepAlive());
-            if (!DrainBody(*Request)) {
+            if (!DrainBody(*Request, Session.getKeepAlive())) {
                 Session.setKeepAlive(false);
                 return true;
             }
@@ -125,9 +125,11 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     // of the next request; even before a close it is read, or the client, still sending,
     // would get a reset instead of the reply. A body without a length or chunks has
     // nothing to drain.
-    bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request) const {
+    // A chunked body is read on only for a connection that goes on: one that a handler
+    // refused part-way is left to the lingering close.
+    bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request, bool KeepAlive) const {
         if (Request.getChunkedTransferEncoding())
-            return RequestBody::Discard(Request.stream(), MaxBody_);
+            return (KeepAlive || Request.stream().eof()) && RequestBody::Discard(Request.stream(), MaxBody_);
         if (!Request.hasContentLength())
             return true;
         if (static_cast<uint64_t>(Request.getContentLength64()) > MaxBody_)
