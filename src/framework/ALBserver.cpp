@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "framework/MicroServiceFuncs.h"
+#include "framework/RequestBody.h"
 #include "framework/utils.h"
 
 namespace Tarvelo {
@@ -20,15 +21,22 @@ void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
             Logger_.debug(fmt::format("ALB-REQUEST({}): ALB Request {}.",
                                       Request.clientAddress().toString(), Id_));
         }
-        Response.setChunkedTransferEncoding(true);
+        // Chunks and an open connection for HTTP/1.1 keep-alive clients; the others get
+        // the length and the connection closes after the answer.
+        static const std::string Text{"process Alive and kicking!"};
+        const bool KeepAlive = Request.getKeepAlive();
+        const bool Http11 = Request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+        Response.setChunkedTransferEncoding(KeepAlive && Http11);
+        if (!Response.getChunkedTransferEncoding())
+            Response.setContentLength(static_cast<std::streamsize>(Text.size()));
         Response.setContentType("text/html");
         Response.setDate(Poco::Timestamp());
         Response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
-        Response.setKeepAlive(true);
-        Response.set("Connection", "keep-alive");
-        Response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+        Response.setKeepAlive(KeepAlive);
+        Response.set("Connection", KeepAlive ? "keep-alive" : "close");
+        Response.setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
         std::ostream &Answer = Response.send();
-        Answer << "process Alive and kicking!";
+        Answer << Text;
     } catch (...) {
     }
 }
@@ -57,10 +65,10 @@ int ALBHealthCheckServer::Start() {
     Port_ = static_cast<int>(MicroServiceConfigGetInt("alb.port", 15015));
     Socket_ = std::make_unique<Poco::Net::ServerSocket>();
     Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
-    auto Params = new Poco::Net::HTTPServerParams;
+    Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
-    Server_ = std::make_unique<Poco::Net::HTTPServer>(new ALBRequestHandlerFactory(Logger()),
-                                                      *Socket_, Params);
+    Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params,
+                                                  RequestBody::ConfiguredLimit());
     Server_->start();
     return 0;
 }

@@ -7,9 +7,9 @@
 #include "Poco/Logger.h"
 #include "Poco/Net/HTTPRequestHandler.h"
 #include "Poco/Net/HTTPRequestHandlerFactory.h"
-#include "Poco/Net/HTTPServer.h"
 #include "Poco/Net/ServerSocket.h"
 
+#include "framework/GuardedHTTPServer.h"
 #include "framework/SubSystemServer.h"
 
 namespace Tarvelo {
@@ -54,7 +54,7 @@ class ALBHealthCheckServer : public SubSystemServer {
   private:
     ALBHealthCheckServer() noexcept;
 
-    std::unique_ptr<Poco::Net::HTTPServer> Server_;
+    std::unique_ptr<GuardedHTTPServer> Server_;
     std::unique_ptr<Poco::Net::ServerSocket> Socket_;
     int Port_ = 0;
     std::atomic_bool Running_ = false;

@@ -1,16 +1,23 @@
 #include "framework/AppServiceRegistry.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "Poco/File.h"
+#include "Poco/Logger.h"
+#include "Poco/Path.h"
 #include "Poco/Net/NetworkInterface.h"
 #include "Poco/Process.h"
 
@@ -25,6 +32,7 @@ class AppServiceRegistry &AppServiceRegistry::instance() {
 }
 
 AppServiceRegistry::AppServiceRegistry(std::string Path) : Path_(std::move(Path)) {
+    RemoveStaleTemporaries();
     if (!Poco::File(Path_).exists())
         return;
     try {
@@ -60,14 +68,47 @@ void AppServiceRegistry::Set(const char *Key, uint64_t Value) {
 void AppServiceRegistry::Save() {
     const std::string Text = Registry_.dump();
     const std::string Temp = Path_ + ".tmp." + std::to_string(Poco::Process::id());
+    const char *Failed = nullptr;
     int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (Fd < 0)
+    if (Fd < 0) {
+        Failed = "create";
+    } else {
+        errno = 0;
+        if (::write(Fd, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
+            Failed = "write";
+        else if (::fsync(Fd) != 0)
+            Failed = "sync";
+        const int CloseError = ::close(Fd) == 0 ? 0 : errno;
+        if (Failed == nullptr && CloseError != 0) {
+            errno = CloseError;
+            Failed = "close";
+        }
+        if (Failed == nullptr && std::rename(Temp.c_str(), Path_.c_str()) != 0)
+            Failed = "rename";
+    }
+    if (Failed == nullptr)
         return;
-    bool Written = ::write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size()) &&
-                   ::fsync(Fd) == 0;
-    Written = (::close(Fd) == 0) && Written;
-    if (!Written || std::rename(Temp.c_str(), Path_.c_str()) != 0)
-        std::remove(Temp.c_str());
+    // A short write leaves errno alone: report it as the full disk it nearly always is.
+    const int Error = errno != 0 ? errno : ENOSPC;
+    std::remove(Temp.c_str());
+    Poco::Logger::get("REGISTRY").error(
+        fmt::format("Cannot save registry file {} ({} failed: {}): the system id will not survive a restart.",
+                    Path_, Failed, std::strerror(Error)));
+}
+
+// A write interrupted by a crash or a kill leaves its temporary file behind.
+void AppServiceRegistry::RemoveStaleTemporaries() const {
+    const Poco::Path Registry(Path_);
+    const std::string Prefix = Registry.getFileName() + ".tmp.";
+    try {
+        std::vector<std::string> Names;
+        Poco::File(Registry.parent()).list(Names);
+        for (const auto &Name : Names)
+            if (Name.rfind(Prefix, 0) == 0)
+                Poco::File(Poco::Path(Registry.parent(), Name)).remove();
+    } catch (const Poco::Exception &) {
+        // No directory yet, or one that cannot be read: nothing can be left in it.
+    }
 }
 
 namespace Utils {

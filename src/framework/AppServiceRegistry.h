@@ -28,11 +28,14 @@ class AppServiceRegistry {
     void Set(const char *Key, uint64_t Value);
     // Writes the registry to a temporary file next to it and renames that over the
     // old one, so a crash in the middle of a write leaves the previous content.
+    // A failure is logged with the file and the reason.
     void Save();
 
     [[nodiscard]] const std::string &Path() const { return Path_; }
 
   private:
+    void RemoveStaleTemporaries() const;
+
     std::string Path_;
     nlohmann::json Registry_;
 };

@@ -135,9 +135,11 @@ class custom_error_handler : public JsonSchema::BasicErrorHandler {
 
 } // namespace
 
+// Only the dotted quad of four decimal numbers 0-255: the resolver's shorter and
+// hexadecimal forms ("1", "1.2", "0x7f.1") are no address in a device configuration.
 bool IsIPv4(const std::string &Address) {
-    Poco::Net::IPAddress A;
-    return Poco::Net::IPAddress::tryParse(Address, A) && A.family() == Poco::Net::IPAddress::IPv4;
+    in_addr Raw{};
+    return Address.find('\0') == std::string::npos && inet_pton(AF_INET, Address.c_str(), &Raw) == 1;
 }
 
 // IPAddress::tryParse refuses the all-zero IPv6 address "::", which is a valid address

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "Poco/AutoPtr.h"
 #include "Poco/Exception.h"
@@ -36,6 +37,26 @@ Poco::Logger &WorkerLogger(const std::string &Name) {
     return Poco::Logger::create(Name, ServerLogger().getChannel(), Poco::Message::PRIO_INFORMATION);
 }
 
+// Owners of the library's handles: each frees its handle however the scope is left.
+template <auto Destroy> struct KafkaFree {
+    template <typename T> void operator()(T *Handle) const { Destroy(Handle); }
+};
+// A consumer leaves its group before it is freed.
+struct KafkaConsumerFree {
+    void operator()(rd_kafka_t *Client) const {
+        rd_kafka_consumer_close(Client);
+        rd_kafka_destroy(Client);
+    }
+};
+using KafkaConfiguration = std::unique_ptr<rd_kafka_conf_t, KafkaFree<rd_kafka_conf_destroy>>;
+using KafkaTopicConfiguration = std::unique_ptr<rd_kafka_topic_conf_t, KafkaFree<rd_kafka_topic_conf_destroy>>;
+using KafkaProducerClient = std::unique_ptr<rd_kafka_t, KafkaFree<rd_kafka_destroy>>;
+using KafkaConsumerClient = std::unique_ptr<rd_kafka_t, KafkaConsumerFree>;
+using KafkaPartitionList =
+    std::unique_ptr<rd_kafka_topic_partition_list_t, KafkaFree<rd_kafka_topic_partition_list_destroy>>;
+using KafkaQueue = std::unique_ptr<rd_kafka_queue_t, KafkaFree<rd_kafka_queue_destroy>>;
+using KafkaMessagePtr = std::unique_ptr<rd_kafka_message_t, KafkaFree<rd_kafka_message_destroy>>;
+
 void SetOption(rd_kafka_conf_t *Configuration, const std::string &Name, const std::string &Value) {
     char Error[512];
     if (rd_kafka_conf_set(Configuration, Name.c_str(), Value.c_str(), Error, sizeof Error) !=
@@ -46,30 +67,24 @@ void SetOption(rd_kafka_conf_t *Configuration, const std::string &Name, const st
 std::string BoolOption(bool Value) { return Value ? "true" : "false"; }
 
 // Options shared by the producer and the consumer; security and callbacks come last.
-rd_kafka_conf_t *MakeClientConfiguration(const Types::StringPairVec &Options) {
-    rd_kafka_conf_t *Configuration = rd_kafka_conf_new();
-    try {
-        for (const auto &[Name, Value] : Options)
-            SetOption(Configuration, Name, Value);
-        AddKafkaSecurity(Configuration);
-    } catch (...) {
-        rd_kafka_conf_destroy(Configuration);
-        throw;
-    }
-    rd_kafka_conf_set_log_cb(Configuration, KafkaLoggerFun);
-    rd_kafka_conf_set_error_cb(Configuration, KafkaErrorFun);
+KafkaConfiguration MakeClientConfiguration(const Types::StringPairVec &Options) {
+    KafkaConfiguration Configuration(rd_kafka_conf_new());
+    for (const auto &[Name, Value] : Options)
+        SetOption(Configuration.get(), Name, Value);
+    AddKafkaSecurity(Configuration.get());
+    rd_kafka_conf_set_log_cb(Configuration.get(), KafkaLoggerFun);
+    rd_kafka_conf_set_error_cb(Configuration.get(), KafkaErrorFun);
     return Configuration;
 }
 
-// Creates the client; the configuration belongs to it afterwards.
-rd_kafka_t *MakeClient(rd_kafka_type_t Type, rd_kafka_conf_t *Configuration) {
+// Creates the client; the configuration belongs to it once it exists.
+template <typename Client> Client MakeClient(rd_kafka_type_t Type, KafkaConfiguration Configuration) {
     char Error[512];
-    rd_kafka_t *Client = rd_kafka_new(Type, Configuration, Error, sizeof Error);
-    if (Client == nullptr) {
-        rd_kafka_conf_destroy(Configuration);
+    Client Made(rd_kafka_new(Type, Configuration.get(), Error, sizeof Error));
+    if (!Made)
         throw Poco::IOException(fmt::format("Cannot create the Kafka client: {}", Error));
-    }
-    return Client;
+    Configuration.release();
+    return Made;
 }
 
 // "Partition assigned: N..." and the like, with the first partition's number; nothing for none.
@@ -213,11 +228,12 @@ void KafkaProducer::run() {
     Logger.information("Starting...");
     Utils::SetThreadName("Kafka:Prod");
 
-    rd_kafka_t *Client = MakeClient(
+    auto Owner = MakeClient<KafkaProducerClient>(
         RD_KAFKA_PRODUCER,
         MakeClientConfiguration(
             {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
              {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")}}));
+    rd_kafka_t *Client = Owner.get();
 
     // Messages queued before the stop notification still go out, so a "leave" posted
     // just before the bus stops is sent.
@@ -254,7 +270,6 @@ void KafkaProducer::run() {
         Logger.warning(fmt::format("{} message(s) not delivered at stop: {}", rd_kafka_outq_len(Client),
                                    rd_kafka_err2str(FlushResult)));
     Logger.information("Stopped...");
-    rd_kafka_destroy(Client);
 }
 
 // ---------------------------------------------------------------- consumer
@@ -276,7 +291,7 @@ void KafkaConsumer::run() {
     auto &Logger = WorkerLogger("KAFKA-CONSUMER");
     Logger.information("Starting...");
 
-    rd_kafka_conf_t *Configuration = MakeClientConfiguration(
+    auto Configuration = MakeClientConfiguration(
         {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
          {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")},
          {"group.id", MicroServiceConfigGetString("tarvelo.kafka.group.id", "")},
@@ -284,18 +299,16 @@ void KafkaConsumer::run() {
          {"auto.offset.reset", "latest"},
          {"enable.partition.eof", "false"}});
     // The default topic configuration comes after the global options and wins over them.
-    rd_kafka_topic_conf_t *TopicConfiguration = rd_kafka_topic_conf_new();
+    KafkaTopicConfiguration TopicConfiguration(rd_kafka_topic_conf_new());
     char Error[512];
-    if (rd_kafka_topic_conf_set(TopicConfiguration, "auto.offset.reset", "smallest", Error,
-                                sizeof Error) != RD_KAFKA_CONF_OK) {
-        rd_kafka_topic_conf_destroy(TopicConfiguration);
-        rd_kafka_conf_destroy(Configuration);
+    if (rd_kafka_topic_conf_set(TopicConfiguration.get(), "auto.offset.reset", "smallest", Error,
+                                sizeof Error) != RD_KAFKA_CONF_OK)
         throw Poco::InvalidArgumentException(fmt::format("Kafka topic option auto.offset.reset: {}", Error));
-    }
-    rd_kafka_conf_set_default_topic_conf(Configuration, TopicConfiguration);
-    rd_kafka_conf_set_rebalance_cb(Configuration, KafkaRebalanceFun);
+    rd_kafka_conf_set_default_topic_conf(Configuration.get(), TopicConfiguration.release());
+    rd_kafka_conf_set_rebalance_cb(Configuration.get(), KafkaRebalanceFun);
 
-    rd_kafka_t *Client = MakeClient(RD_KAFKA_CONSUMER, Configuration);
+    auto Owner = MakeClient<KafkaConsumerClient>(RD_KAFKA_CONSUMER, std::move(Configuration));
+    rd_kafka_t *Client = Owner.get();
     rd_kafka_poll_set_consumer(Client); // client events are served by the consumer's polls
 
     bool AutoCommit = MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false);
@@ -306,26 +319,33 @@ void KafkaConsumer::run() {
 
     Types::StringVec Topics;
     KafkaManager()->Topics(Topics);
-    rd_kafka_topic_partition_list_t *Subscription =
-        rd_kafka_topic_partition_list_new(static_cast<int>(Topics.size()));
-    for (const auto &Topic : Topics)
-        rd_kafka_topic_partition_list_add(Subscription, Topic.c_str(), RD_KAFKA_PARTITION_UA);
-    if (auto SubscribeError = rd_kafka_subscribe(Client, Subscription); SubscribeError != RD_KAFKA_RESP_ERR_NO_ERROR)
-        Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}", rd_kafka_err2str(SubscribeError)));
-    rd_kafka_topic_partition_list_destroy(Subscription);
+    {
+        KafkaPartitionList Subscription(rd_kafka_topic_partition_list_new(static_cast<int>(Topics.size())));
+        for (const auto &Topic : Topics)
+            rd_kafka_topic_partition_list_add(Subscription.get(), Topic.c_str(), RD_KAFKA_PARTITION_UA);
+        if (auto SubscribeError = rd_kafka_subscribe(Client, Subscription.get());
+            SubscribeError != RD_KAFKA_RESP_ERR_NO_ERROR)
+            Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}", rd_kafka_err2str(SubscribeError)));
+    }
 
-    rd_kafka_queue_t *Queue = rd_kafka_queue_get_consumer(Client);
+    KafkaQueue Queue(rd_kafka_queue_get_consumer(Client));
     std::vector<rd_kafka_message_t *> Batch(BatchSize);
+    // Every message of a batch is owned before the first is handled, so that a failure in
+    // one of them frees the rest.
+    std::vector<KafkaMessagePtr> Owned;
+    Owned.reserve(BatchSize);
     while (Running_) {
         try {
-            auto Count = rd_kafka_consume_batch_queue(Queue, ConsumerPollTimeoutMs, Batch.data(), BatchSize);
+            Owned.clear();
+            auto Count = rd_kafka_consume_batch_queue(Queue.get(), ConsumerPollTimeoutMs, Batch.data(), BatchSize);
             if (Count < 0)
                 Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}",
                                            rd_kafka_err2str(rd_kafka_last_error())));
-            for (ssize_t i = 0; i < Count; ++i) {
-                rd_kafka_message_t *Msg = Batch[i];
-                if (Msg == nullptr)
-                    continue;
+            for (ssize_t i = 0; i < Count; ++i)
+                if (Batch[i] != nullptr)
+                    Owned.emplace_back(Batch[i]);
+            for (const auto &Message : Owned) {
+                rd_kafka_message_t *Msg = Message.get();
                 if (Msg->err != RD_KAFKA_RESP_ERR_NO_ERROR) {
                     if (Msg->err != RD_KAFKA_RESP_ERR__PARTITION_EOF)
                         Logger.error(fmt::format("Error: {}", rd_kafka_message_errstr(Msg)));
@@ -338,7 +358,6 @@ void KafkaConsumer::run() {
                 // Client-level errors carry no topic or offset and have nothing to commit.
                 if (!AutoCommit && Msg->rkt != nullptr && Msg->offset >= 0)
                     rd_kafka_commit_message(Client, Msg, 1);
-                rd_kafka_message_destroy(Msg);
             }
         } catch (const Poco::Exception &E) {
             Logger.log(E);
@@ -347,11 +366,10 @@ void KafkaConsumer::run() {
         }
     }
 
+    Owned.clear();
     rd_kafka_unsubscribe(Client);
     Logger.information("Stopped...");
-    rd_kafka_queue_destroy(Queue);
-    rd_kafka_consumer_close(Client);
-    rd_kafka_destroy(Client);
+    Queue.reset();
 }
 
 // ---------------------------------------------------------------- dispatcher

@@ -245,6 +245,9 @@ void MicroService::LoadConfigurationFile() {
                   << std::endl;
         throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
     }
+    // The library's reader waits for an end of file that a directory or a FIFO never gives.
+    if (!F.isFile())
+        throw Poco::OpenFileException(ConfigFileName_, "not a regular file");
 
     // Parse first, so a broken file changes nothing; then put the new layer in
     // front of the earlier ones, which keep the keys this load no longer has.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "framework/AuthClient.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RESTAPI_RateLimiter.h"
+#include "framework/RequestBody.h"
 #include "framework/utils.h"
 #include "framework/zu_constants.h"
 
@@ -49,10 +51,8 @@ void RESTAPIHandler::handleRequest(Poco::Net::HTTPServerRequest &RequestIn,
 }
 
 void RESTAPIHandler::HandleRequestSteps() {
-    if (Request->getContentLength() > 0 &&
-        Request->getContentType().find("application/json") != std::string::npos) {
-        ParsedBody_ = IncomingParser_.parse(Request->stream()).extract<Poco::JSON::Object::Ptr>();
-    }
+    if (!BodyWithinLimit())
+        return;
 
     if (RateLimited_ &&
         RESTAPI_RateLimiter()->IsRateLimited(*Request, MyRates_.Interval, MyRates_.MaxCalls)) {
@@ -93,6 +93,36 @@ void RESTAPIHandler::HandleRequestSteps() {
         DoPut();
     else
         BadRequest(RESTAPI::Errors::UnsupportedHTTPMethod, "");
+}
+
+// A body over the limit is refused before any of it is kept, and the connection closed
+// (the rest of it is never read). Chunked bodies are never parsed: they are read and
+// dropped here as they arrive, counted against the limit.
+bool RESTAPIHandler::BodyWithinLimit() {
+    const auto Limit = RequestBody::Limit();
+    if (Request->getChunkedTransferEncoding()) {
+        if (RequestBody::Discard(Request->stream(), Limit))
+            return true;
+        if (Request->stream().bad())
+            throw Poco::DataFormatException("Malformed chunked request body");
+    } else if (Request->getContentLength64() <= static_cast<int64_t>(Limit)) {
+        return true;
+    }
+    SendError(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, 413,
+              fmt::format("Request body larger than {} bytes.", Limit), true);
+    return false;
+}
+
+// Parsed only when a handler asks, so that refused callers and handlers that ignore their
+// body never pay for it. What is left unread is drained by the connection.
+Poco::JSON::Object::Ptr RESTAPIHandler::ParsedBody() {
+    if (!BodyParsed_) {
+        BodyParsed_ = true;
+        if (Request->getContentLength64() > 0 &&
+            Request->getContentType().find("application/json") != std::string::npos)
+            ParsedBody_ = IncomingParser_.parse(Request->stream()).extract<Poco::JSON::Object::Ptr>();
+    }
+    return ParsedBody_;
 }
 
 // Once a reply has started there is nothing left to replace it with; the connection then
@@ -273,15 +303,25 @@ void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status,
     SetCommonHeaders(CloseConnection);
 }
 
+// An HTTP/1.0 client or one that asked for "Connection: close" gets its reply with a length
+// and the connection closes after it; chunks go to HTTP/1.1 keep-alive clients only.
+bool RESTAPIHandler::CloseAfterReply() const { return !Request->getKeepAlive(); }
+
 void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
-    Response->setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    Response->setChunkedTransferEncoding(true);
+    const bool Close = CloseConnection || CloseAfterReply();
+    const bool Http11 = Request->getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+    Response->setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
+    Response->setChunkedTransferEncoding(Http11 && !Close);
     Response->setContentType("application/json");
-    Response->set("Access-Control-Allow-Origin", Request->get("Origin", "*"));
+    Response->set("Access-Control-Allow-Origin", AllowedOrigin());
     Response->set("Vary", "Origin, Accept-Encoding");
-    if (CloseConnection) {
-        Response->set("Connection", "close");
+    SetConnectionHeaders(Close);
+}
+
+void RESTAPIHandler::SetConnectionHeaders(bool Close) {
+    if (Close) {
         Response->setKeepAlive(false);
+        Response->set("Connection", "close");
     } else {
         Response->setKeepAlive(true);
         Response->set("Connection", "Keep-Alive");
@@ -289,22 +329,43 @@ void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
     }
 }
 
+// A value with control characters is not echoed into a reply header.
+std::string RESTAPIHandler::AllowedOrigin() const {
+    std::string Origin = Request->get("Origin", "*");
+    const bool Clean = std::none_of(Origin.begin(), Origin.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+    return Clean ? Origin : "*";
+}
+
 // The CORS preflight: an empty 200 reply naming what the handler accepts. Its empty body is
 // announced by "Content-Length: 0" alone: a reply may not carry both a length and chunking.
 void RESTAPIHandler::ProcessOptions() {
-    Response->setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    Response->set("Access-Control-Allow-Origin", Request->get("Origin", "*"));
+    const bool Http11 = Request->getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+    Response->setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
+    Response->set("Access-Control-Allow-Origin", AllowedOrigin());
     Response->set("Access-Control-Allow-Methods", MakeList(Methods_));
     if (Request->has("Access-Control-Request-Headers"))
         Response->set("Access-Control-Allow-Headers", Request->get("Access-Control-Request-Headers"));
     Response->set("Vary", "Origin, Accept-Encoding");
     Response->set("Access-Control-Allow-Credentials", "true");
     Response->set("Access-Control-Max-Age", "86400");
-    Response->set("Connection", "Keep-Alive");
-    Response->set("Keep-Alive", "timeout=30, max=1000");
+    SetConnectionHeaders(CloseAfterReply());
     Response->setContentLength(0);
     Response->setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
     Response->send();
+}
+
+// Chunked replies are written as they are produced; the others are produced first, so
+// that their length can be announced.
+template <typename Writer> void RESTAPIHandler::SendBody(Writer &&Write) {
+    if (Response->getChunkedTransferEncoding()) {
+        Write(Response->send());
+        return;
+    }
+    std::ostringstream Text;
+    Write(Text);
+    const std::string Body = Text.str();
+    Response->setContentLength64(static_cast<Poco::Int64>(Body.size()));
+    Response->send().write(Body.data(), static_cast<std::streamsize>(Body.size()));
 }
 
 void RESTAPIHandler::ReturnObject(Poco::JSON::Object &Object) {
@@ -312,12 +373,13 @@ void RESTAPIHandler::ReturnObject(Poco::JSON::Object &Object) {
     const auto Encoding = Request->get("Accept-Encoding", "");
     if (Encoding.find("gzip") != std::string::npos || Encoding.find("compress") != std::string::npos) {
         Response->set("Content-Encoding", "gzip");
-        std::ostream &Out = Response->send();
-        Poco::DeflatingOutputStream Deflater(Out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-        Poco::JSON::Stringifier::stringify(Object, Deflater);
-        Deflater.close();
+        SendBody([&Object](std::ostream &Out) {
+            Poco::DeflatingOutputStream Deflater(Out, Poco::DeflatingStreamBuf::STREAM_GZIP);
+            Poco::JSON::Stringifier::stringify(Object, Deflater);
+            Deflater.close();
+        });
     } else {
-        Poco::JSON::Stringifier::stringify(Object, Response->send());
+        SendBody([&Object](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Object, Out); });
     }
 }
 
@@ -325,33 +387,35 @@ void RESTAPIHandler::OK() {
     PrepareResponse(Poco::Net::HTTPResponse::HTTP_OK, false);
     const auto &Method = Request->getMethod();
     if (Method == Poco::Net::HTTPRequest::HTTP_DELETE || Method == Poco::Net::HTTPRequest::HTTP_OPTIONS) {
-        Response->send();
+        SendBody([](std::ostream &) {});
         return;
     }
     Poco::JSON::Object Answer;
     Answer.set("Code", 0);
     Answer.set("Details", "Command completed.");
     Answer.set("Operation", Method);
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    SendBody([&Answer](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Answer, Out); });
 }
 
 void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string &Extra) {
-    PrepareResponse(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, false);
-    Poco::JSON::Object Answer;
-    Answer.set("ErrorCode", 400);
-    Answer.set("ErrorDetails", Request->getMethod());
-    Answer.set("ErrorDescription", Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
-                                                 : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra));
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400,
+              Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
+                            : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra));
 }
 
 void RESTAPIHandler::UnAuthorized(const RESTAPI::Errors::msg &E) {
-    PrepareResponse(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, false);
+    SendError(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, E.err_num, fmt::format("{}: {}", E.err_num, E.err_txt));
+}
+
+// {"ErrorCode", "ErrorDescription", "ErrorDetails": the request method}.
+void RESTAPIHandler::SendError(Poco::Net::HTTPResponse::HTTPStatus Status, uint64_t Code,
+                               const std::string &Description, bool CloseConnection) {
+    PrepareResponse(Status, CloseConnection);
     Poco::JSON::Object Answer;
-    Answer.set("ErrorCode", E.err_num);
+    Answer.set("ErrorCode", Code);
     Answer.set("ErrorDetails", Request->getMethod());
-    Answer.set("ErrorDescription", fmt::format("{}: {}", E.err_num, E.err_txt));
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    Answer.set("ErrorDescription", Description);
+    SendBody([&Answer](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Answer, Out); });
 }
 
 } // namespace Tarvelo

@@ -109,8 +109,21 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     Poco::JSON::Object::Ptr ParsedBody_;
     std::string REST_Requester_;
 
+    // The JSON body, parsed on the first call: null when the request carries none (no
+    // length, or not "application/json"). A body that is not a JSON object throws.
+    Poco::JSON::Object::Ptr ParsedBody();
+
   private:
+    bool BodyParsed_ = false;
+
     void HandleRequestSteps();
+    bool BodyWithinLimit();
+    [[nodiscard]] bool CloseAfterReply() const;
+    void SetConnectionHeaders(bool Close);
+    [[nodiscard]] std::string AllowedOrigin() const;
+    template <typename Writer> void SendBody(Writer &&Write);
+    void SendError(Poco::Net::HTTPResponse::HTTPStatus Status, uint64_t Code, const std::string &Description,
+                   bool CloseConnection = false);
     void AnswerFailure();
     [[nodiscard]] std::string ClientAddress() const;
     void LogDenied(const char *Prefix, bool External);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "framework/MicroServiceFuncs.h"
+#include "framework/RequestBody.h"
 
 namespace Tarvelo {
 
@@ -15,6 +16,7 @@ int RESTAPI_ServerBase::Start() {
     Poco::Mutex::ScopedLock Guard(Mutex_);
     Logger().information("Starting.");
     Accounting_.InitLogging();
+    RequestBody::SetLimit(RequestBody::ConfiguredLimit());
 
     for (const auto &Svr : ConfigServersList_) {
         const bool NoSecurity = MicroServiceNoAPISecurity();
@@ -29,15 +31,18 @@ int RESTAPI_ServerBase::Start() {
                 Svr.LogCas(Logger());
         }
 
-        auto Params = new Poco::Net::HTTPServerParams;
+        // Held by a smart pointer: a socket that cannot be made must not leak it.
+        Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
         Params->setKeepAlive(true);
         Params->setServerName(Settings_.ServerName);
 
-        auto Server = NoSecurity
-                          ? std::make_unique<Poco::Net::HTTPServer>(
-                                NewRequestFactory(), Pool_, Svr.CreateSocket(Logger()), Params)
-                          : std::make_unique<Poco::Net::HTTPServer>(
-                                NewRequestFactory(), Pool_, Svr.CreateSecureSocket(Logger()), Params);
+        Poco::Net::ServerSocket Socket;
+        if (NoSecurity)
+            Socket = Svr.CreateSocket(Logger());
+        else
+            Socket = Svr.CreateSecureSocket(Logger());
+        auto Server = std::make_unique<GuardedHTTPServer>(NewRequestFactory(), Pool_, Socket, Params,
+                                                          RequestBody::Limit());
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }

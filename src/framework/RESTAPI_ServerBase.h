@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Poco/Net/HTTPRequestHandlerFactory.h"
-#include "Poco/Net/HTTPServer.h"
 #include "Poco/ThreadPool.h"
 
+#include "framework/GuardedHTTPServer.h"
 #include "framework/RESTAPI_GenericServerAccounting.h"
 #include "framework/SubSystemServer.h"
 
@@ -42,7 +42,7 @@ class RESTAPI_ServerBase : public SubSystemServer {
 
   private:
     Settings Settings_;
-    std::vector<std::unique_ptr<Poco::Net::HTTPServer>> RESTServers_;
+    std::vector<std::unique_ptr<GuardedHTTPServer>> RESTServers_;
     Poco::ThreadPool Pool_;
     RESTAPI_GenericServerAccounting Accounting_;
 };

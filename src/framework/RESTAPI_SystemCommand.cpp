@@ -63,7 +63,7 @@ void RESTAPI_system_command::DoGet() {
 }
 
 void RESTAPI_system_command::DoPost() {
-    const auto &Obj = ParsedBody_;
+    const auto Obj = ParsedBody();
     if (!Obj->has(RESTAPI::Protocol::COMMAND))
         return BadRequest(RESTAPI::Errors::InvalidCommand);
 

@@ -3,9 +3,12 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "framework/utils.h"
 
 using namespace zutest;
 
@@ -114,6 +117,60 @@ TEST_F(Daemon, DataDirectoryUnderMissingParentIsLoggedAndStartGoesOn) {
     ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
     EXPECT_EQ(P.Terminate(), 0);
     EXPECT_FALSE(FileExists(Dir / "missing"));
+}
+
+// A directory or a FIFO as properties file ends start-up at once, like an unreadable file.
+TEST_F(Daemon, PropertiesPathThatIsNoRegularFileEndsStartUpWith70) {
+    Write();
+    ASSERT_EQ(::mkdir((Dir / "conf.d").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((Dir / "fifo.properties").c_str(), 0644), 0);
+    TempDir Other{"zu_life_dir"};
+    ASSERT_EQ(::mkdir((Other / "zu_greeter.properties").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> Args;
+        std::map<std::string, std::string> Env;
+        std::string Path;
+    } Cases[] = {
+        {{"--file=" + Dir / "conf.d/"}, Env(), Dir / "conf.d/"},
+        {{"--file=" + Dir / "fifo.properties"}, Env(), Dir / "fifo.properties"},
+        {{}, ConfigAndRootEnv(Other.Path()), Other / "zu_greeter.properties"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Path);
+        const auto Started = std::chrono::steady_clock::now();
+        auto R = RunDaemon(C.Args, C.Env, Dir.Path(), std::chrono::seconds(10));
+        EXPECT_EQ(R.ExitCode, 70);
+        EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));
+        EXPECT_NE(R.Stderr.find(C.Path + ": not a regular file"), std::string::npos) << R.Stderr;
+    }
+}
+
+// A "daemon" reload that meets a directory keeps the running configuration.
+TEST_F(Daemon, ReloadOfAPropertiesPathThatIsNoRegularFileKeepsTheConfiguration) {
+    Props["apilogging.private.methods"] = "GET";
+    Write();
+    DaemonProcess D;
+    D.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+    const int Internal = std::stoi(Props["tarvelo.internal.restapi.host.0.port"]);
+    ASSERT_TRUE(WaitForHttp(Internal));
+    ASSERT_EQ(std::remove(ConfigFile().c_str()), 0);
+    ASSERT_EQ(::mkdir(ConfigFile().c_str(), 0755), 0);
+
+    const std::map<std::string, std::string> Key{
+        {"X-API-KEY", Tarvelo::Utils::ComputeHash(Props["tarvelo.system.uri.public"])}, {"X-INTERNAL-NAME", "peer"}};
+    auto Headers = Key;
+    Headers["Content-Type"] = "application/json";
+    auto R = HttpRequest("POST", Internal, "/api/v1/system", Headers,
+                         R"({"command":"reload","subsystems":["daemon","RESTAPI_IntServer"]})");
+    ASSERT_EQ(R.Status, 200) << R.Body;
+    ASSERT_TRUE(D.WaitForOutput("Reload of RESTAPI_IntServer failed", std::chrono::seconds(30))) << D.Output();
+    EXPECT_EQ(LinesContaining(D.Output(), "Reload of daemon failed").size(), 1u) << D.Output();
+    EXPECT_EQ(LinesContaining(D.Output(), ConfigFile() + ": not a regular file").size(), 2u) << D.Output();
+    // The server was not stopped, and still reads the settings it started with.
+    R = HttpRequest("GET", Internal, "/api/v1/system?command=info", Key);
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(D.Terminate(), 0);
 }
 
 TEST_F(Daemon, PortHeldByAnotherListenerStopsStartUpWith70) {

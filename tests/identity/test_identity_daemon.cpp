@@ -105,6 +105,43 @@ TEST_F(IdentityDaemon, RegistryFileContentDecidesWhetherTheIdIsKept) {
     }
 }
 
+// A registry that cannot be written is reported with its file and the reason; the service
+// still starts (with an id that will not survive a restart).
+TEST_F(IdentityDaemon, RegistryThatCannotBeWrittenIsLoggedAndStartGoesOn) {
+    WriteFile(Dir / "plain-file", "");
+    struct Case {
+        std::string DataDir, Reason;
+    } Cases[] = {{Dir / "plain-file/data", "Not a directory"}, {Dir / "data", "Is a directory"}};
+    RunCommand("mkdir -p '" + Dir / "data/registry.json" + "'");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.DataDir);
+        Props["tarvelo.system.data"] = C.DataDir;
+        Write();
+        DaemonProcess P;
+        P.Start({}, Env(), Dir.Path());
+        ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+        auto Lines = LinesContaining(P.Output(), "Cannot save registry file " + C.DataDir + "/registry.json");
+        ASSERT_EQ(Lines.size(), 1u) << P.Output();
+        EXPECT_NE(Lines[0].find(C.Reason), std::string::npos) << Lines[0];
+        EXPECT_NE(Lines[0].find("will not survive a restart"), std::string::npos) << Lines[0];
+        EXPECT_NE(Lines[0].find("[Error]"), std::string::npos) << Lines[0];
+        EXPECT_EQ(P.Terminate(), 0) << P.Output();
+    }
+}
+
+// Temporary files of an interrupted write are removed at start; other files stay.
+TEST_F(IdentityDaemon, StaleRegistryTemporariesAreRemovedAtStart) {
+    Write();
+    RunCommand("mkdir -p '" + Dir / "data" + "'");
+    for (const std::string Name : {"registry.json.tmp.1", "registry.json.tmp.99999", "other.tmp.1"})
+        WriteFile(Dir / ("data/" + Name), "{\"systemid\":");
+    ASSERT_FALSE(RunOnce().Id.empty());
+    EXPECT_FALSE(FileExists(Dir / "data/registry.json.tmp.1"));
+    EXPECT_FALSE(FileExists(Dir / "data/registry.json.tmp.99999"));
+    EXPECT_TRUE(FileExists(Dir / "data/other.tmp.1"));
+    EXPECT_TRUE(FileExists(Dir / "data/registry.json"));
+}
+
 TEST_F(IdentityDaemon, ServiceKeyThatCannotBeReadEndsStartUpWith70) {
     auto Certs = MakeTestCertificates(Dir.Path());
     WriteFile(Dir / "garbage.key", "-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----\n");

@@ -48,7 +48,7 @@ class TestHandler : public RESTAPIHandler {
     }
     void DoPost() override {
         Poco::JSON::Object Answer;
-        Answer.set("name", GetS("name", ParsedBody_, "none"));
+        Answer.set("name", GetS("name", ParsedBody(), "none"));
         ReturnObject(Answer);
     }
     void DoPut() override { throw std::runtime_error("not a library failure"); }
@@ -147,10 +147,10 @@ TEST_F(HandlerBase, PreflightAnswersEveryPathBeforeAuthorisation) {
     EXPECT_EQ(R.Headers["Access-Control-Allow-Origin"], "*");
     EXPECT_EQ(R.Headers.count("Access-Control-Allow-Headers"), 0u);
 
-    // The body is read first: a malformed JSON body fails even a preflight.
+    // A preflight never looks at its body, so a malformed one is not parsed.
     R = Call("OPTIONS", "/open/x", {{"Content-Type", "application/json"}}, "{broken");
-    EXPECT_EQ(R.Status, 400);
-    EXPECT_EQ(R.Body, InternalErrorFor("OPTIONS"));
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Body, "");
 }
 
 TEST_F(HandlerBase, UnsupportedMethodsGet400With1004) {

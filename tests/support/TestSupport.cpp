@@ -270,6 +270,8 @@ HttpReply Exchange(Poco::Net::HTTPClientSession &S, const std::string &Method,
     HttpReply R;
     try {
         S.setTimeout(Poco::Timespan(10, 0));
+        // An HTTP/1.1 client that keeps its connection, as browsers and peers do.
+        S.setKeepAlive(true);
         Poco::Net::HTTPRequest Req(Method, Path, Poco::Net::HTTPMessage::HTTP_1_1);
         for (const auto &[K, V] : Headers)
             Req.set(K, V);

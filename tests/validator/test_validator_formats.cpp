@@ -141,6 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- built-in schema -------------------------------------------------------------------------
 
+// An IPv4 address is the dotted quad of four decimal numbers 0-255, nothing shorter and
+// no other base; the CIDR checks take the same addresses.
+TEST(AddressChecks, IPv4IsOnlyTheDottedQuad) {
+    struct Case {
+        std::string Text;
+        bool Valid;
+    } Cases[] = {{"192.0.2.1", true},        {"0.0.0.0", true},           {"255.255.255.255", true},
+                 {"1", false},               {"1.2", false},              {"1.2.3", false},
+                 {"127.1", false},           {"0x7f.1", false},           {"0x7f.0.0.1", false},
+                 {"0177.0.0.1", false},      {"01.2.3.4", false},         {"256.0.0.1", false},
+                 {"1.2.3.4.5", false},       {"1.2.3.", false},           {" 1.2.3.4", false},
+                 {"1.2.3.4 ", false},        {"", false},                 {std::string("1.2.3.4\0x", 9), false},
+                 {"::1", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(IsIPv4(C.Text), C.Valid);
+        EXPECT_EQ(IsCIDRv4(C.Text + "/8"), C.Valid);
+        EXPECT_EQ(IsCIDR(C.Text + "/8"), C.Valid);
+    }
+    EXPECT_TRUE(IsIP("::1")) << "the IPv6 check stays";
+    EXPECT_TRUE(IsCIDR("2e60:3500::/64"));
+    EXPECT_FALSE(IsIP("1.2"));
+}
+
 TEST(BuiltInSchema, CompilesWithTheSkeletonTheValidatorExpects) {
     const auto &S = DefaultNexoraSchema;
     EXPECT_EQ(S["$schema"], "http://json-schema.org/draft-07/schema#");

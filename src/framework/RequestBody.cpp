@@ -1,0 +1,33 @@
+#include "framework/RequestBody.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/MicroServiceFuncs.h"
+
+namespace Tarvelo::RequestBody {
+
+namespace {
+std::atomic<uint64_t> Limit_{DefaultLimit};
+}
+
+uint64_t Limit() { return Limit_.load(std::memory_order_relaxed); }
+
+void SetLimit(uint64_t Bytes) { Limit_.store(Bytes, std::memory_order_relaxed); }
+
+uint64_t ConfiguredLimit() {
+    const auto Value = static_cast<int64_t>(MicroServiceConfigGetInt("tarvelo.restapi.maxbody", DefaultLimit));
+    return Value > 0 ? static_cast<uint64_t>(Value) : DefaultLimit;
+}
+
+bool Discard(std::istream &Body, uint64_t MaxBytes) {
+    if (Body.eof())
+        return true;
+    // One byte more than allowed tells a body at the limit from a longer one.
+    const auto Wanted = MaxBytes >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                       : static_cast<std::streamsize>(MaxBytes + 1);
+    Body.ignore(Wanted);
+    return !Body.bad() && Body.eof() && static_cast<uint64_t>(Body.gcount()) <= MaxBytes;
+}
+
+} // namespace Tarvelo::RequestBody

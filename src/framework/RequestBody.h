@@ -1,0 +1,23 @@
+#pragma once
+
+// The size limit on request bodies, shared by the REST handlers and the HTTP connections.
+
+#include <cstdint>
+#include <istream>
+
+namespace Tarvelo::RequestBody {
+
+inline constexpr uint64_t DefaultLimit = 1024 * 1024;
+
+// The largest body a request may carry, in bytes.
+[[nodiscard]] uint64_t Limit();
+void SetLimit(uint64_t Bytes);
+// The limit the configuration asks for ("tarvelo.restapi.maxbody"); absent, zero or
+// negative values give the default.
+[[nodiscard]] uint64_t ConfiguredLimit();
+
+// Reads what is left of a body and drops it, chunk by chunk as it arrives. True when the
+// body ended within MaxBytes; false when it is longer or could not be read (Body.bad()).
+bool Discard(std::istream &Body, uint64_t MaxBytes);
+
+} // namespace Tarvelo::RequestBody

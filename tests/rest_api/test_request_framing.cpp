@@ -1,0 +1,447 @@
+// Black-box tests of how the daemon frames requests and replies, over raw sockets on
+// both REST servers and the health check: the body limit, bodies left unparsed, replies
+// to HTTP/1.0 and "Connection: close" clients, malformed "Content-Length" values and the
+// "Origin" echo; the same framing over TLS.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "Poco/Net/Context.h"
+#include "Poco/Net/NetException.h"
+#include "Poco/Net/RejectCertificateHandler.h"
+#include "Poco/Net/SecureStreamSocket.h"
+#include "Poco/Net/StreamSocket.h"
+#include "Poco/String.h"
+
+#include "TestSupport.h"
+#include "framework/utils.h"
+
+using namespace zutest;
+
+namespace {
+
+constexpr std::size_t Limit = 65536; // "tarvelo.restapi.maxbody" of these daemons
+// A server that closes does so right after its reply; one that is still open after this keeps it.
+const Poco::Timespan KeptOpen(0, 300000);
+
+struct RawReply {
+    int Status = 0;
+    std::map<std::string, std::string> Headers;
+    std::string Body;
+    [[nodiscard]] bool Has(const std::string &Name) const { return Headers.count(Name) != 0; }
+    [[nodiscard]] std::string Header(const std::string &Name) const {
+        auto It = Headers.find(Name);
+        return It == Headers.end() ? "" : It->second;
+    }
+};
+
+// One client connection that writes bytes exactly as given and reads replies as sent.
+class RawConnection {
+  public:
+    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
+        Poco::Net::SocketAddress Address("127.0.0.1", static_cast<Poco::UInt16>(Port));
+        if (Tls)
+            Socket_ = Poco::Net::SecureStreamSocket(Address, Tls);
+        else
+            Socket_.connect(Address);
+        Socket_.setReceiveTimeout(Poco::Timespan(5, 0));
+    }
+
+    void Send(const std::string &Bytes) {
+        std::size_t Sent = 0;
+        while (Sent < Bytes.size())
+            Sent += static_cast<std::size_t>(Socket_.sendBytes(Bytes.data() + Sent, static_cast<int>(Bytes.size() - Sent)));
+    }
+
+    // One reply: head, then a body by its length, its chunks, or up to the close.
+    RawReply Read() {
+        RawReply R;
+        std::size_t End;
+        while ((End = Buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!Fill())
+                return R;
+        const std::string Head = Buffer_.substr(0, End);
+        Buffer_.erase(0, End + 4);
+        R.Status = std::stoi(Head.substr(Head.find(' ') + 1, 3));
+        for (std::size_t Pos = Head.find("\r\n"); Pos != std::string::npos;) {
+            const auto Next = Head.find("\r\n", Pos + 2);
+            const auto Line = Head.substr(Pos + 2, Next == std::string::npos ? std::string::npos : Next - Pos - 2);
+            const auto Colon = Line.find(':');
+            R.Headers[Line.substr(0, Colon)] = Line.substr(Line.find_first_not_of(' ', Colon + 1));
+            Pos = Next;
+        }
+        if (R.Header("Transfer-Encoding") == "chunked") {
+            for (;;) {
+                std::size_t LineEnd;
+                while ((LineEnd = Buffer_.find("\r\n")) == std::string::npos)
+                    if (!Fill())
+                        return R;
+                const auto Size = std::stoul(Buffer_.substr(0, LineEnd), nullptr, 16);
+                if (!Take(LineEnd + 2 + Size + 2))
+                    return R;
+                R.Body += Buffer_.substr(LineEnd + 2, Size);
+                Buffer_.erase(0, LineEnd + 2 + Size + 2);
+                if (Size == 0)
+                    return R;
+            }
+        }
+        if (R.Has("Content-Length")) {
+            const auto Size = std::stoul(R.Header("Content-Length"));
+            if (Take(Size)) {
+                R.Body = Buffer_.substr(0, Size);
+                Buffer_.erase(0, Size);
+            }
+            return R;
+        }
+        while (Fill()) {
+        }
+        R.Body.swap(Buffer_);
+        return R;
+    }
+
+    // True when the server ends the connection (end of stream or reset) within Wait.
+    bool ClosedByServer(Poco::Timespan Wait = Poco::Timespan(5, 0)) {
+        if (!Buffer_.empty())
+            return false;
+        try {
+            char Byte;
+            Socket_.setReceiveTimeout(Wait);
+            return Socket_.receiveBytes(&Byte, 1) == 0;
+        } catch (const Poco::TimeoutException &) {
+            return false;
+        } catch (const Poco::Exception &) {
+            return true;
+        }
+    }
+
+  private:
+    Poco::Net::StreamSocket Socket_;
+    std::string Buffer_;
+
+    bool Fill() {
+        char Chunk[16384];
+        try {
+            const int N = Socket_.receiveBytes(Chunk, sizeof Chunk);
+            if (N <= 0)
+                return false;
+            Buffer_.append(Chunk, static_cast<std::size_t>(N));
+            return true;
+        } catch (const Poco::Exception &) {
+            return false;
+        }
+    }
+    bool Take(std::size_t Size) {
+        while (Buffer_.size() < Size)
+            if (!Fill())
+                return false;
+        return true;
+    }
+};
+
+std::string RequestHead(const std::string &Method, const std::string &Path, const std::string &Version,
+                        const std::map<std::string, std::string> &Headers) {
+    std::string Text = Method + " " + Path + " " + Version + "\r\nHost: 127.0.0.1\r\n";
+    for (const auto &[K, V] : Headers)
+        Text += K + ": " + V + "\r\n";
+    return Text + "\r\n";
+}
+
+std::string Chunked(const std::string &Body) {
+    std::string Text;
+    for (std::size_t Pos = 0; Pos < Body.size(); Pos += 4096) {
+        const auto Piece = Body.substr(Pos, 4096);
+        Text += fmt::format("{:x}\r\n", Piece.size()) + Piece + "\r\n";
+    }
+    return Text + "0\r\n\r\n";
+}
+
+// A JSON object of exactly Size bytes that names a system command.
+std::string CommandOfSize(std::size_t Size) {
+    const std::string Start = R"({"command":"getsubsystemnames","pad":")", End = R"("})";
+    return Start + std::string(Size - Start.size() - End.size(), 'x') + End;
+}
+
+class RequestFraming : public ::testing::Test {
+  protected:
+    static inline TempDir *Dir = nullptr;
+    static inline DaemonProcess *Daemon = nullptr;
+    static inline int PublicPort = 0, InternalPort = 0, HealthPort = 0;
+    static inline std::string InternalKey;
+
+    static void SetUpTestSuite() {
+        Dir = new TempDir("zu_framing");
+        auto P = BaseProperties(Dir->Path());
+        PublicPort = std::stoi(P["tarvelo.restapi.host.0.port"]);
+        InternalPort = std::stoi(P["tarvelo.internal.restapi.host.0.port"]);
+        HealthPort = FreePort();
+        P["alb.enable"] = "true";
+        P["alb.port"] = std::to_string(HealthPort);
+        P["tarvelo.restapi.maxbody"] = std::to_string(Limit);
+        InternalKey = Tarvelo::Utils::ComputeHash(P["tarvelo.system.uri.public"]);
+        WriteProperties(Dir->Path() + "/zu_greeter.properties", P);
+        Daemon = new DaemonProcess;
+        Daemon->Start({}, ConfigAndRootEnv(Dir->Path()), Dir->Path());
+        ASSERT_TRUE(Daemon->WaitForOutput("System ID set to")) << Daemon->Output();
+        for (int Port : {PublicPort, InternalPort, HealthPort})
+            ASSERT_TRUE(WaitForHttp(Port)) << Daemon->Output();
+    }
+    static void TearDownTestSuite() {
+        if (Daemon != nullptr)
+            EXPECT_EQ(Daemon->Terminate(), 0);
+        delete Daemon;
+        delete Dir;
+    }
+
+    static std::map<std::string, std::string> Internal(std::map<std::string, std::string> H = {}) {
+        H["X-API-KEY"] = InternalKey;
+        H["X-INTERNAL-NAME"] = "https://peer.test:17001";
+        return H;
+    }
+
+    // Sends Head and Body on a fresh connection and reads one reply.
+    static RawReply Exchange(int Port, const std::string &Head, const std::string &Body, bool &Closed) {
+        RawConnection C(Port);
+        C.Send(Head + Body);
+        auto R = C.Read();
+        Closed = C.ClosedByServer();
+        return R;
+    }
+};
+
+TEST_F(RequestFraming, BodiesOverTheLimitGet413AndAClosedConnection) {
+    // The refusal comes before the body is read: only the head is sent.
+    for (int Port : {PublicPort, InternalPort}) {
+        for (std::size_t Size : {Limit + 1, std::size_t{10} * 1024 * 1024 * 1024}) {
+            SCOPED_TRACE(fmt::format("port {} size {}", Port, Size));
+            RawConnection C(Port);
+            C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                               Internal({{"Content-Type", "application/json"},
+                                         {"Content-Length", std::to_string(Size)}})));
+            auto R = C.Read();
+            EXPECT_EQ(R.Status, 413);
+            EXPECT_EQ(R.Header("Connection"), "close");
+            EXPECT_NE(R.Body.find(R"("ErrorCode":413)"), std::string::npos) << R.Body;
+            EXPECT_TRUE(C.ClosedByServer());
+        }
+    }
+    // A chunked body is counted as it arrives, whether or not its handler would read it.
+    for (const std::string Path : {"/api/v1/system", "/api/v1/hello"}) {
+        SCOPED_TRACE(Path);
+        bool Closed = false;
+        auto R = Exchange(InternalPort,
+                          RequestHead("POST", Path, "HTTP/1.1",
+                                      Internal({{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}})),
+                          Chunked(CommandOfSize(Limit + 1)), Closed);
+        EXPECT_EQ(R.Status, 413);
+        EXPECT_EQ(R.Header("Connection"), "close");
+        EXPECT_TRUE(Closed);
+    }
+}
+
+TEST_F(RequestFraming, BodyAtTheLimitIsServedAndTheConnectionKept) {
+    RawConnection C(InternalPort);
+    for (int Round = 0; Round < 2; ++Round) {
+        C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                           Internal({{"Content-Type", "application/json"}, {"Content-Length", std::to_string(Limit)}})) +
+               CommandOfSize(Limit));
+        auto R = C.Read();
+        EXPECT_EQ(R.Status, 200) << R.Body;
+        EXPECT_NE(R.Body.find("restapi_extserver"), std::string::npos) << R.Body;
+        EXPECT_EQ(R.Header("Transfer-Encoding"), "chunked");
+    }
+    // A chunked body within the limit is read and dropped: the next request follows.
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Transfer-Encoding", "chunked"}}) +
+           Chunked(std::string(Limit, 'x')) + RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+    EXPECT_EQ(C.Read().Status, 200);
+    EXPECT_EQ(C.Read().Status, 200);
+    EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+}
+
+TEST_F(RequestFraming, BodiesAreParsedOnlyForCallersThatPassed) {
+    const std::map<std::string, std::string> Json{{"Content-Type", "application/json"}};
+    auto WithKey = [&Json](const std::string &Key) {
+        auto H = Json;
+        H["X-API-KEY"] = Key;
+        H["X-INTERNAL-NAME"] = "peer";
+        return H;
+    };
+    struct Case {
+        const char *Name;
+        int Port;
+        std::map<std::string, std::string> Headers;
+        int Status;
+        const char *Code;
+    } Cases[] = {
+        {"wrong internal key", InternalPort, WithKey("wrong"), 403, R"("ErrorCode":8,)"},
+        {"no security service", PublicPort, Json, 403, R"("ErrorCode":13,)"},
+        {"authorised caller", InternalPort, WithKey(InternalKey), 400, "1002: Internal error"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto R = HttpRequest("POST", C.Port, "/api/v1/system", C.Headers, "{broken");
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_NE(R.Body.find(C.Code), std::string::npos) << R.Body;
+    }
+    // The greeting never reads its body; what it left is drained, not read as a request.
+    RawConnection Conn(PublicPort);
+    const std::string Smuggled = RequestHead("DELETE", "/api/v1/nothing", "HTTP/1.1", {});
+    Conn.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1",
+                          {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(Smuggled.size())}}) +
+              Smuggled + RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+    for (int Reply = 0; Reply < 2; ++Reply) {
+        auto R = Conn.Read();
+        EXPECT_EQ(R.Status, 200) << Reply;
+        EXPECT_NE(R.Body.find("World!"), std::string::npos) << R.Body;
+    }
+    EXPECT_FALSE(Conn.ClosedByServer(KeptOpen)) << "exactly two replies, and the connection kept";
+}
+
+// HTTP/1.0 without keep-alive and "Connection: close" get a length, "close" and the end
+// of the connection; an HTTP/1.0 keep-alive client gets a length and keeps its connection.
+TEST_F(RequestFraming, RepliesFollowTheVersionAndConnectionHeader) {
+    struct Target {
+        const char *Name;
+        int Port;
+        std::string Path;
+        std::map<std::string, std::string> Headers;
+    };
+    const Target Targets[] = {{"public", PublicPort, "/api/v1/hello", {}},
+                              {"internal", InternalPort, "/api/v1/system?command=info", Internal()},
+                              {"preflight", PublicPort, "/api/v1/hello", {}},
+                              {"health check", HealthPort, "/", {}}};
+    struct Variant {
+        const char *Version;
+        const char *Connection;
+        bool KeepsConnection;
+    } Variants[] = {{"HTTP/1.0", nullptr, false},
+                    {"HTTP/1.1", "close", false},
+                    {"HTTP/1.0", "Keep-Alive", true}};
+    for (const auto &T : Targets) {
+        for (const auto &V : Variants) {
+            SCOPED_TRACE(fmt::format("{} {} {}", T.Name, V.Version, V.Connection ? V.Connection : "-"));
+            auto Headers = T.Headers;
+            if (V.Connection != nullptr)
+                Headers["Connection"] = V.Connection;
+            const std::string Method = std::string(T.Name) == "preflight" ? "OPTIONS" : "GET";
+            RawConnection C(T.Port);
+            C.Send(RequestHead(Method, T.Path, V.Version, Headers));
+            auto R = C.Read();
+            EXPECT_EQ(R.Status, 200);
+            EXPECT_FALSE(R.Has("Transfer-Encoding"));
+            ASSERT_TRUE(R.Has("Content-Length"));
+            EXPECT_EQ(std::stoul(R.Header("Content-Length")), R.Body.size());
+            if (Method == "GET")
+                EXPECT_FALSE(R.Body.empty());
+            if (V.KeepsConnection) {
+                EXPECT_EQ(Poco::toLower(R.Header("Connection")), "keep-alive");
+                C.Send(RequestHead(Method, T.Path, V.Version, Headers));
+                EXPECT_EQ(C.Read().Status, 200) << "the connection serves a second request";
+            } else {
+                EXPECT_EQ(R.Header("Connection"), "close");
+                EXPECT_FALSE(R.Has("Keep-Alive"));
+                EXPECT_TRUE(C.ClosedByServer());
+            }
+        }
+    }
+}
+
+TEST_F(RequestFraming, MalformedContentLengthGets400AndAClosedConnection) {
+    for (int Port : {PublicPort, InternalPort, HealthPort}) {
+        for (const std::string Value : {"abc", "-1", "1e3", "18446744073709551616", "99999999999999999999999"}) {
+            SCOPED_TRACE(fmt::format("port {} value {}", Port, Value));
+            bool Closed = false;
+            auto R = Exchange(Port, RequestHead("POST", Port == HealthPort ? "/" : "/api/v1/hello", "HTTP/1.1",
+                                                {{"Content-Length", Value}}),
+                              "", Closed);
+            EXPECT_EQ(R.Status, 400);
+            EXPECT_TRUE(Closed);
+        }
+    }
+    // Nothing of it reaches the thread error handler.
+    EXPECT_TRUE(LinesContaining(Daemon->Output(), "thr_name=").empty()) << Daemon->Output();
+}
+
+TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
+    struct Case {
+        std::string Origin, Expected;
+    } Cases[] = {{"https://ui.example", "https://ui.example"},
+                 {std::string("https://a\x01" "b.example"), "*"},
+                 {std::string("https://a\x7f" "b.example"), "*"},
+                 {"https://a\tb.example", "*"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Origin);
+        for (const std::string Method : {"GET", "OPTIONS"}) {
+            bool Closed = false;
+            auto R = Exchange(PublicPort, RequestHead(Method, "/api/v1/hello", "HTTP/1.1",
+                                                      {{"Origin", C.Origin}, {"Connection", "close"}}),
+                              "", Closed);
+            EXPECT_EQ(R.Status, 200) << Method;
+            EXPECT_EQ(R.Header("Access-Control-Allow-Origin"), C.Expected) << Method;
+        }
+    }
+}
+
+// The same framing over TLS.
+class RequestFramingTls : public ::testing::Test {
+  protected:
+    TempDir Dir{"zu_framing_tls"};
+    Properties Props = BaseProperties(Dir.Path());
+    TestCertificates Certs = MakeTestCertificates(Dir.Path());
+    DaemonProcess Daemon;
+    int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+    Poco::Net::Context::Ptr Tls;
+
+    void SetUp() override {
+        Props["tarvelo.security.restapi.disable"] = "false";
+        Props["tarvelo.restapi.maxbody"] = std::to_string(Limit);
+        for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
+            Props[Prefix + "cert"] = Certs.Cert;
+            Props[Prefix + "key"] = Certs.Key;
+            Props[Prefix + "rootca"] = Certs.CA;
+        }
+        WriteProperties(Dir / "zu_greeter.properties", Props);
+        Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
+        ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
+        Tls = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", Certs.CA,
+                                     Poco::Net::Context::VERIFY_STRICT, 9, false);
+        Tls->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+        for (int i = 0; i < 200 && HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello").Status == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void TearDown() override { EXPECT_EQ(Daemon.Terminate(), 0); }
+
+    RawReply Exchange(const std::string &Bytes, bool &Closed) {
+        RawConnection C(Port, Tls);
+        C.Send(Bytes);
+        auto R = C.Read();
+        Closed = C.ClosedByServer();
+        return R;
+    }
+};
+
+TEST_F(RequestFramingTls, LimitVersionAndMalformedLengthOverTls) {
+    bool Closed = false;
+    auto R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", std::to_string(Limit + 1)}}),
+                      Closed);
+    EXPECT_EQ(R.Status, 413);
+    EXPECT_TRUE(Closed);
+
+    R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.0", {}), Closed);
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Header("Connection"), "close");
+    EXPECT_EQ(std::stoul(R.Header("Content-Length")), R.Body.size());
+    EXPECT_NE(R.Body.find("World!"), std::string::npos);
+    EXPECT_TRUE(Closed);
+
+    R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "1e3"}}), Closed);
+    EXPECT_EQ(R.Status, 400);
+    EXPECT_TRUE(Closed);
+}
+
+} // namespace
