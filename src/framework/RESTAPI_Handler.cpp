@@ -188,9 +188,10 @@ bool RESTAPIHandler::RoleIsAuthorized([[maybe_unused]] const std::string &Path,
     return true;
 }
 
+// A request target without "?" has no query: no URI needs building for it.
 void RESTAPIHandler::ParseParameters() {
-    Poco::URI U(Request->getURI());
-    Parameters_ = U.getQueryParameters();
+    if (Request->getURI().find('?') != std::string::npos)
+        Parameters_ = Poco::URI(Request->getURI()).getQueryParameters();
     InitQueryBlock();
 }
 
@@ -198,6 +199,10 @@ bool RESTAPIHandler::InitQueryBlock() {
     if (QueryBlockInitialized_)
         return true;
     QueryBlockInitialized_ = true;
+    if (Parameters_.empty()) { // every field takes its default
+        QB_.Limit = 100;
+        return true;
+    }
     QB_.SerialNumber = GetParameter(Param::SERIALNUMBER, "");
     QB_.StartDate = GetParameter(Param::STARTDATE, uint64_t{0});
     QB_.EndDate = GetParameter(Param::ENDDATE, uint64_t{0});
@@ -268,6 +273,12 @@ std::string RESTAPIHandler::MakeList(const std::vector<std::string> &L) {
     return Result;
 }
 
+// Compact JSON text, written by the object itself: going through Poco::JSON::Stringifier would
+// first copy the whole object into a Dynamic::Var.
+void RESTAPIHandler::WriteJson(const Poco::JSON::Object &Object, std::ostream &Out) {
+    Object.stringify(Out, 0, -1);
+}
+
 void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status, bool CloseConnection) {
     Response->setStatusAndReason(Status);
     SetCommonHeaders(CloseConnection);
@@ -314,10 +325,10 @@ void RESTAPIHandler::ReturnObject(Poco::JSON::Object &Object) {
         Response->set("Content-Encoding", "gzip");
         std::ostream &Out = Response->send();
         Poco::DeflatingOutputStream Deflater(Out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-        Poco::JSON::Stringifier::stringify(Object, Deflater);
+        WriteJson(Object, Deflater);
         Deflater.close();
     } else {
-        Poco::JSON::Stringifier::stringify(Object, Response->send());
+        WriteJson(Object, Response->send());
     }
 }
 
@@ -332,7 +343,7 @@ void RESTAPIHandler::OK() {
     Answer.set("Code", 0);
     Answer.set("Details", "Command completed.");
     Answer.set("Operation", Method);
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    WriteJson(Answer, Response->send());
 }
 
 void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string &Extra) {
@@ -342,7 +353,7 @@ void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string
     Answer.set("ErrorDetails", Request->getMethod());
     Answer.set("ErrorDescription", Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
                                                  : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra));
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    WriteJson(Answer, Response->send());
 }
 
 void RESTAPIHandler::UnAuthorized(const RESTAPI::Errors::msg &E) {
@@ -351,7 +362,7 @@ void RESTAPIHandler::UnAuthorized(const RESTAPI::Errors::msg &E) {
     Answer.set("ErrorCode", E.err_num);
     Answer.set("ErrorDetails", Request->getMethod());
     Answer.set("ErrorDescription", fmt::format("{}: {}", E.err_num, E.err_txt));
-    Poco::JSON::Stringifier::stringify(Answer, Response->send());
+    WriteJson(Answer, Response->send());
 }
 
 } // namespace Tarvelo
