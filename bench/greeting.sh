@@ -4,7 +4,7 @@
 #   - plain HTTP and HTTPS keep-alive (wrk) at 16 and 256 connections: requests/s and p99;
 #   - full TLS handshakes per second (several "openssl s_time -new" clients, no resumption),
 #     each server on one core, both servers with the same RSA-2048 certificate;
-#   - resident memory (VmRSS, VmHWM) of each server after RSS_SECONDS of load at 64 connections.
+#   - resident memory (VmRSS, VmHWM) of fresh servers after RSS_SECONDS of load at 64 connections.
 # Servers and load generators run on disjoint cores (taskset); the two servers are
 # interleaved over ROUNDS rounds (which one goes first alternates) and every round's figure
 # is printed with the median. Ratios are zu_greeter / bare server, from the medians.
@@ -155,15 +155,24 @@ printf "%-22s %-9s %-34s %-34s %7s\n" "TLS full handshakes" "per s" "$hb-> $mb" 
 taskset -a -p -c "$SERVER_CPUS" "${PID[bare_tls]}" >/dev/null
 taskset -a -p -c "$SERVER_CPUS" "${PID[zu_tls]}" >/dev/null
 
-# Memory after a long load at 64 connections, each server on its own.
+# Memory after a long load at 64 connections, on fresh servers (the runs above leave pools
+# grown to 256 connections and, on the TLS daemon, a session cache filled by the handshakes).
+# The bare server and zu_greeter are loaded at the same time, on the same cores.
 rss() { awk '/^VmRSS/ {r=$2} /^VmHWM/ {h=$2} END {printf "%.1f/%.1f", r/1024, h/1024}' "/proc/$1/status"; }
 if [ "$RSS_SECONDS" -gt 0 ]; then
   for proto in http https; do
-    if [ "$proto" = http ]; then b=bare; z=zu; pb=$P_BARE; pz=$P_ZU; else b=bare_tls; z=zu_tls; pb=$P_BARE_TLS; pz=$P_ZU_TLS; fi
-    measure "$proto://127.0.0.1:$pb/api/v1/hello" 64 "$RSS_SECONDS" >/dev/null
-    mb=$(rss "${PID[$b]}")
-    measure "$proto://127.0.0.1:$pz/api/v1/hello" 64 "$RSS_SECONDS" >/dev/null
-    mz=$(rss "${PID[$z]}")
+    pb=$(free_port); pz=$(free_port)
+    if [ "$proto" = http ]; then
+      start_bare rss_bare "$pb"; start_daemon rss_zu "$pz" false
+    else
+      start_bare rss_bare "$pb" "$WORK/cert.pem" "$WORK/key.pem"; start_daemon rss_zu "$pz" true
+    fi
+    wait_port "$pb"; wait_port "$pz"
+    measure "$proto://127.0.0.1:$pb/api/v1/hello" 64 "$RSS_SECONDS" >/dev/null & lb=$!
+    measure "$proto://127.0.0.1:$pz/api/v1/hello" 64 "$RSS_SECONDS" >/dev/null & lz=$!
+    wait "$lb" "$lz"
+    mb=$(rss "${PID[rss_bare]}"); mz=$(rss "${PID[rss_zu]}")
+    kill "${PID[rss_bare]}" "${PID[rss_zu]}"
     printf "%-22s %-9s %-34s %-34s\n" "$proto RSS c64 ${RSS_SECONDS}s" "MB rss/hwm" "$mb" "$mz"
   done
 fi
