@@ -11,38 +11,12 @@ BUILD=${1:-build}
 COUNT=${2:-2000}
 OUT=${3:-$(mktemp -d)}
 command -v valgrind >/dev/null || { echo "valgrind is needed"; exit 1; }
+. bench/lib.sh
 cmake --build "$BUILD" -j 4 --target zu_greeter bench_bare_server >/dev/null
 mkdir -p "$OUT"
 WORK=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=localhost" \
-  -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
-
-free_port() {
-  local p
-  while :; do
-    p=$(shuf -i 20000-60000 -n 1)
-    (echo > /dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo "$p"; return; }
-  done
-}
-wait_port() { for _ in $(seq 600); do (echo > /dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-
-daemon_config() { # $1 = dir, $2 = port, $3 = tls
-  mkdir -p "$1/data"
-  cat > "$1/zu_greeter.properties" <<PROPS
-tarvelo.system.data = $1/data
-tarvelo.system.uri.private = https://localhost:17001
-tarvelo.system.uri.public = https://localhost:16001
-tarvelo.system.uri.ui = https://localhost
-tarvelo.security.restapi.disable = $([ "$3" = true ] && echo false || echo true)
-tarvelo.restapi.host.0.address = 127.0.0.1
-tarvelo.restapi.host.0.port = $2
-tarvelo.restapi.host.0.cert = $WORK/cert.pem
-tarvelo.restapi.host.0.key = $WORK/key.pem
-tarvelo.kafka.enable = false
-logging.type = null
-PROPS
-}
+make_certificate "$WORK"
 
 # Runs one server under callgrind with instrumentation off, warms it up, collects over the fixed
 # load only, and prints the instruction total divided by COUNT.
@@ -59,11 +33,11 @@ profile() { # $1 = label, $2 = server (bare|zu), $3 = tls, $4.. = fixed_load arg
       "${vg[@]}" "$BUILD/bench_bare_server" "$port" 2>"$OUT/$label.log" &
     fi
   else
-    daemon_config "$WORK/$label" "$port" "$tls"
+    write_daemon_config "$WORK/$label" "$port" "$tls" "$WORK"
     ZUGREETER_CONFIG="$WORK/$label" "${vg[@]}" "$BUILD/zu_greeter" >/dev/null 2>"$OUT/$label.log" &
   fi
   pid=$!
-  wait_port "$port"
+  wait_port "$port" 600
   timeout 300 python3 bench/fixed_load.py "$1" "$port" 50 "${@:2}" # warm-up, not counted
   callgrind_control -i on "$pid" >/dev/null 2>&1
   timeout 600 python3 bench/fixed_load.py "$1" "$port" "$COUNT" "${@:2}"

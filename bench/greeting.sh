@@ -27,37 +27,17 @@ WRK_THREADS=${WRK_THREADS:-3}
 for tool in wrk openssl taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is needed"; exit 1; }
 done
+. bench/lib.sh
 cmake --build "$BUILD" -j 4 --target zu_greeter bench_bare_server >/dev/null
 
 WORK=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=localhost" \
-  -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
-
-free_port() {
-  local p
-  while :; do
-    p=$(shuf -i 20000-60000 -n 1)
-    (echo > /dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo "$p"; return; }
-  done
-}
+make_certificate "$WORK"
 
 declare -A PID
 start_daemon() { # $1 = name, $2 = port, $3 = tls (true/false)
-  local dir="$WORK/daemon-$2"; mkdir -p "$dir/data"
-  cat > "$dir/zu_greeter.properties" <<PROPS
-tarvelo.system.data = $dir/data
-tarvelo.system.uri.private = https://localhost:17001
-tarvelo.system.uri.public = https://localhost:16001
-tarvelo.system.uri.ui = https://localhost
-tarvelo.security.restapi.disable = $([ "$3" = true ] && echo false || echo true)
-tarvelo.restapi.host.0.address = 127.0.0.1
-tarvelo.restapi.host.0.port = $2
-tarvelo.restapi.host.0.cert = $WORK/cert.pem
-tarvelo.restapi.host.0.key = $WORK/key.pem
-tarvelo.kafka.enable = false
-logging.type = null
-PROPS
+  local dir="$WORK/daemon-$2"
+  write_daemon_config "$dir" "$2" "$3" "$WORK"
   ZUGREETER_CONFIG="$dir" taskset -c "$SERVER_CPUS" "$BUILD/zu_greeter" >/dev/null 2>&1 &
   PID[$1]=$!
 }
@@ -65,8 +45,6 @@ start_bare() { # $1 = name, $2 = port, [$3 $4 = cert key]
   taskset -c "$SERVER_CPUS" "$BUILD/bench_bare_server" "${@:2}" &
   PID[$1]=$!
 }
-
-wait_port() { for _ in $(seq 100); do (echo > /dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {if (NR==0) print 0; else if (NR%2) print v[(NR+1)/2]; else printf "%.2f\n", (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0)?a/b:0}'; }
