@@ -14,7 +14,10 @@ class GreetingEndpoint : public RESTAPIHandler {
                                                   Poco::Net::HTTPRequest::HTTP_OPTIONS},
                          Server, TransactionId, Internal, false, false, RateLimit{1000, 100},
                          false) {}
-    static auto PathName() { return std::list<std::string>{"/api/v1/hello"}; }
+    static const std::list<std::string> &PathName() {
+        static const std::list<std::string> Paths{"/api/v1/hello"};
+        return Paths;
+    }
     void DoGet() override;
     void DoPost() override {}
     void DoPut() override {}

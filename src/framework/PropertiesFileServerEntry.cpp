@@ -69,6 +69,19 @@ Poco::Crypto::EVPPKey LoadPrivateKey(SSL_CTX *Ctx, const std::string &KeyFile) {
     return Result;
 }
 
+// Without chain certificates of its own, the TLS library builds the certificate chain it sends
+// anew for every handshake, searching the CA store (files and directories on disk, when the
+// default CAs are loaded) each time. Built once here, from the same store and with the same
+// tolerance of an incomplete chain, the chain is sent as it would have been, without the search.
+void BuildCertificateChainOnce(SSL_CTX *Ctx) {
+    STACK_OF(X509) *ChainCerts = nullptr;
+    SSL_CTX_get_extra_chain_certs_only(Ctx, &ChainCerts);
+    if (ChainCerts != nullptr && sk_X509_num(ChainCerts) > 0)
+        return; // the configured chain is sent as it is
+    if (SSL_CTX_build_cert_chain(Ctx, SSL_BUILD_CHAIN_FLAG_IGNORE_ERROR | SSL_BUILD_CHAIN_FLAG_CLEAR_ERROR) <= 0)
+        ERR_clear_error(); // left to the library, as before
+}
+
 void LogNamedCertificate(Poco::Logger &L, const std::string &Title, const std::string &File) {
     Poco::Crypto::X509Certificate Cert(File);
     L.information(DoubleRule);
@@ -166,6 +179,7 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
         Context->setSessionTimeout(60);
         Context->enableExtendedCertificateVerification(true);
         Context->disableStatelessSessionResumption();
+        BuildCertificateChainOnce(Ctx);
     } else if (!cert_file_.empty() || !key_file_.empty()) {
         throw Poco::Net::SSLContextException(
             fmt::format("Certificate({}) and key({}) must be given together", cert_file_, key_file_));

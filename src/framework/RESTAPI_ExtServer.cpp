@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "Poco/URI.h"
-
 #include "RESTAPI/PathDispatch.h"
 #include "framework/utils.h"
 
@@ -23,10 +21,10 @@ Poco::Net::HTTPRequestHandler *RESTAPI_ExtServer::CallServer(const std::string &
 Poco::Net::HTTPRequestHandler *
 ExtRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest &Request) {
     try {
-        Poco::URI uri(Request.getURI());
+        auto Path = Utils::RequestPath(Request.getURI());
         auto Id = NextTransactionId_++;
         Utils::SetThreadName(fmt::format("x-rest:{}", Id));
-        return RESTAPI_ExtServer()->CallServer(uri.getPath(), Id);
+        return RESTAPI_ExtServer()->CallServer(Path, Id);
     } catch (...) {
     }
     return nullptr;

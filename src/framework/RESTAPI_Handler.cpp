@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "Poco/DeflatingStream.h"
-#include "Poco/JSON/Stringifier.h"
 #include "Poco/Net/OAuth20Credentials.h"
 
 #include "framework/AuthClient.h"
@@ -218,9 +217,10 @@ bool RESTAPIHandler::RoleIsAuthorized([[maybe_unused]] const std::string &Path,
     return true;
 }
 
+// A request target without "?" has no query: no URI needs building for it.
 void RESTAPIHandler::ParseParameters() {
-    Poco::URI U(Request->getURI());
-    Parameters_ = U.getQueryParameters();
+    if (Request->getURI().find('?') != std::string::npos)
+        Parameters_ = Poco::URI(Request->getURI()).getQueryParameters();
     InitQueryBlock();
 }
 
@@ -228,6 +228,10 @@ bool RESTAPIHandler::InitQueryBlock() {
     if (QueryBlockInitialized_)
         return true;
     QueryBlockInitialized_ = true;
+    if (Parameters_.empty()) { // every field takes its default
+        QB_.Limit = 100;
+        return true;
+    }
     QB_.SerialNumber = GetParameter(Param::SERIALNUMBER, "");
     QB_.StartDate = GetParameter(Param::STARTDATE, uint64_t{0});
     QB_.EndDate = GetParameter(Param::ENDDATE, uint64_t{0});
@@ -296,6 +300,12 @@ std::string RESTAPIHandler::MakeList(const std::vector<std::string> &L) {
         Result += Item;
     }
     return Result;
+}
+
+// Compact JSON text, written by the object itself: going through Poco::JSON::Stringifier would
+// first copy the whole object into a Dynamic::Var.
+void RESTAPIHandler::WriteJson(const Poco::JSON::Object &Object, std::ostream &Out) {
+    Object.stringify(Out, 0, -1);
 }
 
 void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status, bool CloseConnection) {
@@ -375,11 +385,11 @@ void RESTAPIHandler::ReturnObject(Poco::JSON::Object &Object) {
         Response->set("Content-Encoding", "gzip");
         SendBody([&Object](std::ostream &Out) {
             Poco::DeflatingOutputStream Deflater(Out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-            Poco::JSON::Stringifier::stringify(Object, Deflater);
+            WriteJson(Object, Deflater);
             Deflater.close();
         });
     } else {
-        SendBody([&Object](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Object, Out); });
+        SendBody([&Object](std::ostream &Out) { WriteJson(Object, Out); });
     }
 }
 
@@ -394,7 +404,7 @@ void RESTAPIHandler::OK() {
     Answer.set("Code", 0);
     Answer.set("Details", "Command completed.");
     Answer.set("Operation", Method);
-    SendBody([&Answer](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Answer, Out); });
+    SendBody([&Answer](std::ostream &Out) { WriteJson(Answer, Out); });
 }
 
 void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string &Extra) {
@@ -415,7 +425,7 @@ void RESTAPIHandler::SendError(Poco::Net::HTTPResponse::HTTPStatus Status, uint6
     Answer.set("ErrorCode", Code);
     Answer.set("ErrorDetails", Request->getMethod());
     Answer.set("ErrorDescription", Description);
-    SendBody([&Answer](std::ostream &Out) { Poco::JSON::Stringifier::stringify(Answer, Out); });
+    SendBody([&Answer](std::ostream &Out) { WriteJson(Answer, Out); });
 }
 
 } // namespace Tarvelo

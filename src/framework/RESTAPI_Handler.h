@@ -128,6 +128,7 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     [[nodiscard]] std::string ClientAddress() const;
     void LogDenied(const char *Prefix, bool External);
     bool UserChecked(bool Valid, const char *AccessTag);
+    static void WriteJson(const Poco::JSON::Object &Object, std::ostream &Out);
 };
 
 } // namespace Tarvelo

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "Poco/URI.h"
-
 #include "RESTAPI/PathDispatch.h"
 #include "framework/utils.h"
 
@@ -24,8 +22,7 @@ Poco::Net::HTTPRequestHandler *
 IntRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest &Request) {
     auto Id = NextTransactionId_++;
     Utils::SetThreadName(fmt::format("i-rest:{}", Id));
-    Poco::URI uri(Request.getURI());
-    return RESTAPI_IntServer()->CallServer(uri.getPath(), Id);
+    return RESTAPI_IntServer()->CallServer(Utils::RequestPath(Request.getURI()), Id);
 }
 
 } // namespace Tarvelo

@@ -17,7 +17,10 @@ class RESTAPI_system_configuration : public RESTAPIHandler {
                                                   Poco::Net::HTTPRequest::HTTP_OPTIONS},
                          Server, TransactionId, Internal, true, false, RateLimit{1000, 100},
                          false) {}
-    static auto PathName() { return std::list<std::string>{"/api/v1/systemConfiguration"}; }
+    static const std::list<std::string> &PathName() {
+        static const std::list<std::string> Paths{"/api/v1/systemConfiguration"};
+        return Paths;
+    }
 
     void DoGet() override { OK(); }
     void DoPut() override;

@@ -15,7 +15,10 @@ class RESTAPI_webSocketServer : public RESTAPIHandler {
                                                   Poco::Net::HTTPRequest::HTTP_OPTIONS},
                          Server, TransactionId, Internal, false, false, RateLimit{1000, 100},
                          false) {}
-    static auto PathName() { return std::list<std::string>{"/api/v1/ws"}; }
+    static const std::list<std::string> &PathName() {
+        static const std::list<std::string> Paths{"/api/v1/ws"};
+        return Paths;
+    }
 
     void DoGet() override;
     void DoPost() override {}

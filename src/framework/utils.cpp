@@ -248,13 +248,29 @@ bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::stri
     return false;
 }
 
+std::string RequestPath(const std::string &Target) {
+    auto Plain = [](char C) { return C != '?' && C != '#' && C != '%'; };
+    if (!Target.empty() && Target.front() == '/' && std::all_of(Target.begin(), Target.end(), Plain))
+        return Target;
+    return Poco::URI(Target).getPath();
+}
+
+// Naming takes a lock and a system call: a thread that already carries the name (the request
+// path names its thread more than once per request) keeps it without either. The name set last
+// through here is remembered per thread; the library's name is checked too, since a pool gives
+// its threads names of its own.
 void SetThreadName(const char *Name) {
-    if (auto *T = Poco::Thread::current(); T != nullptr)
+    thread_local std::string Current;
+    auto *T = Poco::Thread::current();
+    if (Current == Name && (T == nullptr || T->getName() == Current))
+        return;
+    if (T != nullptr)
         T->setName(Name);
     std::string OsName(Name);
     if (OsName.size() > 15)
         OsName.resize(15);
     pthread_setname_np(pthread_self(), OsName.c_str());
+    Current = Name;
 }
 
 bool NormalizeMac(std::string &Mac) {

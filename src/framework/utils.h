@@ -35,6 +35,9 @@ struct MediaTypeEncoding {
 // Only a 200 reply counts as success; on failure the output is left untouched.
 bool wgets(const std::string &URL, std::string &Response, const std::string &CAFile = "");
 bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::string &CAFile = "");
+// The decoded path of a request target, as Poco::URI gives it. A target that is a plain path
+// (starts with "/", no query, fragment or escapes) is its own path and needs no parsing.
+[[nodiscard]] std::string RequestPath(const std::string &Target);
 void SetThreadName(const char *Name);
 inline void SetThreadName(const std::string &Name) { SetThreadName(Name.c_str()); }
 [[nodiscard]] uint64_t GetSystemId();

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include <openssl/ssl.h>
 
 #include "Poco/Net/AcceptCertificateHandler.h"
 #include "Poco/Net/HTTPRequestHandler.h"
@@ -29,12 +32,12 @@ namespace {
 struct Endpoint {
     std::string Address = "127.0.0.1";
     int Port = FreePort();
-    std::string Key, Cert, RootCA, Issuer, ClientCas, Password;
+    std::string Key, Cert, RootCA, Issuer, ClientCas, Cas, Password;
     Context::VerificationMode Mode = Context::VERIFY_RELAXED;
 
     [[nodiscard]] PropertiesFileServerEntry Entry() const {
         return PropertiesFileServerEntry(Address, static_cast<uint32_t>(Port), Key, Cert, RootCA, Issuer,
-                                         ClientCas, "", Password, "test", Mode, 64);
+                                         ClientCas, Cas, Password, "test", Mode, 64);
     }
 };
 
@@ -126,6 +129,43 @@ TEST_F(TlsEndpoint, HandshakeSucceedsWithAndWithoutRootCA) {
             E.RootCA.clear();
         RunningServer Server(E.Entry().CreateSecureSocket(Log.Logger()));
         EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
+    }
+}
+
+// The certificates a client receives in the handshake, counted in openssl s_client's listing.
+int ServedCertificates(int Port) {
+    auto R = RunCommand("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(Port) +
+                        " -showcerts 2>/dev/null | grep -c 'BEGIN CERTIFICATE'");
+    return std::atoi(R.Output.c_str());
+}
+
+// The chain sent to clients: the configured root CA, or else the one the CA location leads to,
+// found when the socket is made rather than searched for at every handshake.
+TEST_F(TlsEndpoint, ServesTheChainFoundOnceInTheCAStore) {
+    struct Case {
+        const char *What;
+        bool WithRoot, WithCaLocation;
+        int Served;
+    };
+    for (const auto &C : {Case{"root ca set", true, false, 2}, Case{"ca location only", false, true, 2},
+                          Case{"neither", false, false, 1}}) {
+        SCOPED_TRACE(C.What);
+        auto E = ServerEndpoint();
+        if (!C.WithRoot)
+            E.RootCA.clear();
+        if (C.WithCaLocation)
+            E.Cas = Certs_.CA;
+        auto Socket = E.Entry().CreateSecureSocket(Log.Logger());
+        STACK_OF(X509) *Chain = nullptr;
+        SSL_CTX *Ctx = Socket.context()->sslContext();
+        SSL_CTX_get0_chain_certs(Ctx, &Chain);
+        STACK_OF(X509) *Extra = nullptr;
+        SSL_CTX_get_extra_chain_certs_only(Ctx, &Extra);
+        EXPECT_TRUE(Chain != nullptr || Extra != nullptr) << "the chain would be built per handshake";
+        RunningServer Server(Socket);
+        EXPECT_EQ(ServedCertificates(E.Port), C.Served);
+        if (C.WithRoot || C.WithCaLocation)
+            EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "Poco/File.h"
 #include "Poco/Thread.h"
+#include "Poco/URI.h"
 
 #include "TestSupport.h"
 #include "framework/utils.h"
@@ -542,6 +543,44 @@ TEST(SetThreadName, NamesThePocoThreadInFull) {
     T.join();
     EXPECT_EQ(PocoName, "alb-request-with-a-long-name");
     EXPECT_EQ(OsName, "alb-request-wit");
+}
+
+// A name set again after the library renamed the thread (as a pool does when it hands the
+// thread a new task) is not taken for unchanged; setting the same name twice keeps it.
+TEST(SetThreadName, SetsAgainANameTheLibraryReplaced) {
+    std::string AfterRepeat, AfterLibrary;
+    Poco::Thread T;
+    T.startFunc([&] {
+        Utils::SetThreadName("x-rest:41");
+        Utils::SetThreadName("x-rest:41");
+        AfterRepeat = Poco::Thread::current()->getName() + "/" + OsThreadName();
+        Poco::Thread::current()->setName("pool-name");
+        Utils::SetThreadName("x-rest:41");
+        AfterLibrary = Poco::Thread::current()->getName() + "/" + OsThreadName();
+    });
+    T.join();
+    EXPECT_EQ(AfterRepeat, "x-rest:41/x-rest:41");
+    EXPECT_EQ(AfterLibrary, "x-rest:41/x-rest:41");
+}
+
+// --- Request targets ---
+
+TEST(RequestPath, SameAsTheUriParserGives) {
+    for (const std::string Target :
+         {"/api/v1/hello", "/", "/api/v1/hello/", "//twice/slashed", "/api/v1/system?command=info",
+          "/a%20b", "/a+b", "/p#fragment", "/p?q#f", "http://host:8080/p?q=1", "relative/path",
+          "/api/v1/Hello", ""}) {
+        EXPECT_EQ(Utils::RequestPath(Target), Poco::URI(Target).getPath()) << "'" << Target << "'";
+    }
+    EXPECT_EQ(Utils::RequestPath("/a%20b"), "/a b");
+    EXPECT_EQ(Utils::RequestPath("/api/v1/system?command=info"), "/api/v1/system");
+}
+
+TEST(RequestPath, BadEscapesFailAsInTheUriParser) {
+    for (const std::string Target : {"/a%zz", "/a%", "/a%2"}) {
+        EXPECT_THROW((void)Poco::URI(Target), Poco::SyntaxException) << Target;
+        EXPECT_THROW((void)Utils::RequestPath(Target), Poco::SyntaxException) << Target;
+    }
 }
 
 // --- Constants ---
