@@ -29,15 +29,17 @@ int RESTAPI_ServerBase::Start() {
                 Svr.LogCas(Logger());
         }
 
-        auto Params = new Poco::Net::HTTPServerParams;
+        // Owned from the start, so a socket that cannot be made (a port in use) leaks nothing.
+        Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
         Params->setKeepAlive(true);
         Params->setServerName(Settings_.ServerName);
+        Poco::Net::HTTPRequestHandlerFactory::Ptr Factory(NewRequestFactory());
 
         auto Server = NoSecurity
-                          ? std::make_unique<Poco::Net::HTTPServer>(
-                                NewRequestFactory(), Pool_, Svr.CreateSocket(Logger()), Params)
+                          ? std::make_unique<Poco::Net::HTTPServer>(Factory, Pool_,
+                                                                    Svr.CreateSocket(Logger()), Params)
                           : std::make_unique<Poco::Net::HTTPServer>(
-                                NewRequestFactory(), Pool_, Svr.CreateSecureSocket(Logger()), Params);
+                                Factory, Pool_, Svr.CreateSecureSocket(Logger()), Params);
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }
