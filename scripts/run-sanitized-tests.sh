@@ -4,8 +4,10 @@
 #   run-sanitized-tests.sh SANITIZERS BUILD_DIR [ctest arguments...]
 # e.g. address,undefined build-sanitize   or   thread build-tsan -E bus
 # Every instrumented process (test programs and the daemons and helpers they start)
-# writes its reports to files under BUILD_DIR/sanitizer-reports; any such file fails
-# the run, also when the test that started the process did not notice.
+# writes its AddressSanitizer and LeakSanitizer reports to files under
+# BUILD_DIR/sanitizer-reports; any such file fails the run, also when the test that
+# started the process did not notice. UndefinedBehaviorSanitizer reports go to the
+# process's standard error and end the process (halt_on_error), which fails its test.
 #   ZU_BUILD_JOBS       parallel compile jobs (all cores)
 #   ZU_TEST_JOBS        parallel test programs (ZU_BUILD_JOBS)
 #   ZU_SHUFFLE_SEED     gtest shuffle seed (0, the default, takes one from the clock;
@@ -27,7 +29,7 @@ rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0:log_path=$REPORTS/asan"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$REPORTS/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:log_path=$REPORTS/tsan"
 
 status=0
