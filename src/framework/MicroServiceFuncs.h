@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "Poco/JSON/Object.h"
-#include "Poco/JWT/Token.h"
-#include "Poco/Net/HTTPServerRequest.h"
-#include "Poco/ThreadPool.h"
-
 #include "framework/TarveloTypes.h"
+
+// Declared only: the functions take these by reference, and most callers never touch them.
+namespace Poco {
+class ThreadPool;
+namespace JSON {
+class Object;
+}
+namespace JWT {
+class Token;
+}
+namespace Net {
+class HTTPServerRequest;
+}
+} // namespace Poco
 
 namespace Tarvelo {
 
