@@ -3,12 +3,16 @@
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+# Each package has a user: the build (compilers with their sanitizer run-times, CMake,
+# the libraries), the tests (GoogleTest, openssl for test certificates, the database
+# servers, the schema test suite, kcat), the benchmark (wrk) and the format check
+# (clang-format).
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config
   libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
   libpq-dev libmariadb-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  openssl postgresql mariadb-server json-schema-test-suite kafkacat wrk socat curl procps iproute2
+  libgtest-dev
+  openssl postgresql mariadb-server json-schema-test-suite kafkacat wrk clang-format
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -14,7 +14,6 @@ namespace Tarvelo {
 namespace {
 
 constexpr uint64_t SecurityServiceTimeoutMs = 10000;
-constexpr int PeerUnreachable = 504;
 constexpr int Accepted = 200;
 
 // One remote check. Sets Contacted to whether the security service answered at all;

@@ -23,8 +23,6 @@ namespace Tarvelo {
 
 namespace {
 
-constexpr int PeerUnreachable = 504; // Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT
-
 // Refuses every certificate that fails verification. It answers for the one context
 // it is set on: the registration with the process-wide client event that the base
 // class makes is undone, so other TLS clients of the process keep their own policy.

@@ -14,6 +14,10 @@
 
 namespace Tarvelo {
 
+// The status Do returns when no peer of the type is registered or the peer could not be
+// reached (the value of a gateway time-out).
+constexpr int PeerUnreachable = 504;
+
 class OpenAPIRequestGet {
   public:
     OpenAPIRequestGet(std::string Type, std::string EndPoint, Types::StringPairVec QueryData,

@@ -51,12 +51,24 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     void handleRequest(Poco::Net::HTTPServerRequest &RequestIn,
                        Poco::Net::HTTPServerResponse &ResponseIn) override;
 
+    // One of these runs per request, on the server's pool thread, once the request passed
+    // the body parse, the rate limit, the method check and (unless AlwaysAuthorize is false)
+    // the authorisation; Bindings_, Parameters_, QB_, ParsedBody_ (null without a JSON body)
+    // and, for user callers, UserInfo_ are set. Each must answer through exactly one reply
+    // builder. A throw is logged and answered with 400 "InternalError" when nothing was sent
+    // yet; once a reply has started, the client gets what was sent.
     virtual void DoGet() = 0;
     virtual void DoDelete() = 0;
     virtual void DoPost() = 0;
     virtual void DoPut() = 0;
 
     bool ContinueProcessing();
+    // True when the caller may go on: on the internal server a caller with "X-INTERNAL-NAME"
+    // and this service's access key; otherwise an API key ("X-API-KEY", public server) or a
+    // bearer token that the security service accepts (UserInfo_ then holds the user). On
+    // false, Expired tells an expired token or key, and Contacted whether the security
+    // service answered at all (false: it is unknown or unreachable). May block for up to
+    // 10 s on a call to the security service.
     bool IsAuthorized(bool &Expired, bool &Contacted, bool Sub);
     bool RoleIsAuthorized(const std::string &Path, const std::string &Method, std::string &Reason);
 

@@ -31,17 +31,18 @@ int RESTAPI_ServerBase::Start() {
                 Svr.LogCas(Logger());
         }
 
-        // Held by a smart pointer: a socket that cannot be made must not leak it.
+        // Owned from the start, so a socket that cannot be made (a port in use) leaks nothing.
         Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
         Params->setKeepAlive(true);
         Params->setServerName(Settings_.ServerName);
+        Poco::Net::HTTPRequestHandlerFactory::Ptr Factory(NewRequestFactory());
 
         Poco::Net::ServerSocket Socket;
         if (NoSecurity)
             Socket = Svr.CreateSocket(Logger());
         else
             Socket = Svr.CreateSecureSocket(Logger());
-        auto Server = std::make_unique<GuardedHTTPServer>(NewRequestFactory(), Pool_, Socket, Params,
+        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params,
                                                           RequestBody::Limit());
         Server->start();
         RESTServers_.push_back(std::move(Server));

@@ -75,6 +75,14 @@ class SubSystemServer : public Poco::Util::Subsystem {
     void defineOptions(Poco::Util::OptionSet &options) override;
     [[nodiscard]] const char *name() const override { return Name_.c_str(); }
 
+    // Start runs on the main thread once every subsystem is initialised, in the order of the
+    // subsystem list; it starts the subsystem's threads and listeners and returns (its result
+    // is not used). A throw ends start-up: the process exits with code 70 and subsystems
+    // started before are not stopped. Stop runs on the main thread after the termination
+    // request, in reverse order, and must return only when the subsystem's threads have
+    // ended; it must not throw. A subsystem whose reinitialize restarts it (the REST
+    // servers) calls Stop then Start again on the thread of the system command "reload",
+    // while the other subsystems keep running.
     virtual int Start() = 0;
     virtual void Stop() = 0;
 

@@ -12,16 +12,20 @@
 #include <pthread.h>
 #include <zlib.h>
 
+#include "Poco/File.h"
 #include "Poco/Net/Context.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/Net/HTTPSClientSession.h"
 #include "Poco/Net/RejectCertificateHandler.h"
+#include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/SocketAddress.h"
 #include "Poco/Path.h"
 #include "Poco/StreamCopier.h"
 #include "Poco/String.h"
 #include "Poco/Thread.h"
 #include "Poco/Timestamp.h"
+#include "Poco/URI.h"
 
 namespace Tarvelo::Utils {
 

@@ -6,13 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "Poco/File.h"
-#include "Poco/Net/ServerSocket.h"
-#include "Poco/Net/SocketAddress.h"
 #include "Poco/SHA2Engine.h"
-#include "Poco/URI.h"
 
 #include "framework/TarveloTypes.h"
+
+// Declared only: the helpers take these by reference, and most callers never touch them.
+namespace Poco {
+class File;
+class URI;
+namespace Net {
+class ServerSocket;
+class SocketAddress;
+} // namespace Net
+} // namespace Poco
 
 namespace Tarvelo::Utils {
 

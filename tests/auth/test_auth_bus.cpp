@@ -27,15 +27,6 @@ int ErrorCode(const HttpReply &R) {
     return P.parse(R.Body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("ErrorCode");
 }
 
-// Retries Done for up to 15 s: the daemon handles bus messages on its own time.
-bool Eventually(const std::function<bool()> &Done) {
-    for (int i = 0; i < 150; ++i) {
-        if (Done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 TEST(AuthOverBus, DaemonAsksTheSecurityServiceItHeardOf) {
     BusDaemon D(SharedKafkaBootstrap());

@@ -38,8 +38,7 @@ class RestAuth : public ::testing::Test {
         PublicPort = static_cast<int>(App().ConfigGetInt("tarvelo.restapi.host.0.port"));
         Tarvelo::RESTAPI_ExtServer()->Start();
         Tarvelo::RESTAPI_IntServer()->Start();
-        for (int i = 0; i < 200 && HttpRequest("GET", PublicPort, "/api/v1/hello").Status == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForHttp(PublicPort);
     }
     static void TearDownTestSuite() {
         Tarvelo::RESTAPI_IntServer()->Stop();

@@ -18,13 +18,7 @@ const std::string Topic = "service_events";
 size_t ClientErrorLines(const BusDaemon &D) { return LinesContaining(D.Process.Output(), "kafka-error: ").size(); }
 
 bool WaitForMoreClientErrors(const BusDaemon &D, size_t Before) {
-    auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < End) {
-        if (ClientErrorLines(D) > Before)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return Eventually([&] { return ClientErrorLines(D) > Before; }, std::chrono::seconds(30));
 }
 
 bool HasEvent(const std::vector<KafkaRecord> &Records, const std::string &Event, int64_t NotBeforeMs = 0) {

@@ -186,28 +186,22 @@ TEST_F(Daemon, DetachedDaemonStopsPromptlyOnSigterm) {
     auto Pidfile = Dir / "data/pidfile";
     auto R = RunDaemon({"--daemon"}, Env(), Dir.Path());
     ASSERT_EQ(R.ExitCode, 0) << R.Stderr;
-    pid_t Pid = 0;
-    for (int i = 0; i < 200 && Pid == 0; ++i) {
-        auto Text = ReadFile(Pidfile);
-        if (!Text.empty())
-            Pid = static_cast<pid_t>(std::stol(Text));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(Eventually([&] { return !ReadFile(Pidfile).empty(); }, std::chrono::seconds(10)));
+    auto Pid = static_cast<pid_t>(std::stol(ReadFile(Pidfile)));
     ASSERT_GT(Pid, 0);
     // Wait until the subsystems run (the public server answers), then ask it to stop.
     auto Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
-    for (int i = 0; i < 200 && HttpRequest("GET", Port, "/api/v1/hello").Status != 200; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Eventually([Port] { return HttpRequest("GET", Port, "/api/v1/hello").Status == 200; },
+               std::chrono::seconds(10));
     ASSERT_EQ(kill(Pid, SIGTERM), 0);
-    bool Gone = false;
-    for (int i = 0; i < 100 && !Gone; ++i) {
-        // Ended, or a zombie that nobody has reaped yet.
-        auto Stat = ReadFile("/proc/" + std::to_string(Pid) + "/stat");
-        auto Close = Stat.rfind(')');
-        Gone = kill(Pid, 0) != 0 || (Close != std::string::npos && Stat.compare(Close, 3, ") Z") == 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    bool Gone = Eventually(
+        [Pid] {
+            // Ended, or a zombie that nobody has reaped yet.
+            auto Stat = ReadFile("/proc/" + std::to_string(Pid) + "/stat");
+            auto Close = Stat.rfind(')');
+            return kill(Pid, 0) != 0 || (Close != std::string::npos && Stat.compare(Close, 3, ") Z") == 0);
+        },
+        std::chrono::seconds(10));
     EXPECT_TRUE(Gone) << "the detached daemon must end within seconds of SIGTERM";
     if (!Gone)
         kill(Pid, SIGKILL);

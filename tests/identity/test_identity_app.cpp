@@ -75,6 +75,17 @@ struct IdentityApp : ::testing::Test {
         Certs = MakeTestCertificates(CertDir->Path());
         Service = &InProcessApp(IdentityKeys());
     }
+
+    // Every case starts from the application as it started: its properties file, its
+    // identity and its log levels, whatever an earlier case changed.
+    void SetUp() override { StartLevels = Service->GetLogLevels(); }
+    void TearDown() override {
+        for (const auto &[SubSystem, Level] : StartLevels)
+            Service->SetSubsystemLogLevel(SubSystem, Level);
+        WriteAppProperties(AppProperties());
+        Service->Reload();
+    }
+    Tarvelo::Types::StringPairVec StartLevels;
 };
 
 std::map<std::string, std::string> LevelMap(const Tarvelo::Types::StringPairVec &Levels) {

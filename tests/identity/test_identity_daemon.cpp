@@ -35,12 +35,7 @@ struct IdentityDaemon : ::testing::Test {
     }
     // The asynchronous file channel writes a little later than the line is logged.
     static bool WaitForFileText(const std::string &Path, const std::string &Text) {
-        for (int i = 0; i < 400; ++i) {
-            if (FileExists(Path) && ReadFile(Path).find(Text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return Eventually([&] { return FileExists(Path) && ReadFile(Path).find(Text) != std::string::npos; });
     }
     static std::string LoggedSystemId(const std::string &Output) {
         std::smatch M;

@@ -61,14 +61,7 @@ class RestApi : public ::testing::Test {
         delete Dir;
     }
 
-    static bool WaitForListener(int Port) {
-        for (int i = 0; i < 200; ++i) {
-            if (HttpRequest("GET", Port, "/api/v1/hello").Status != 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    static bool WaitForListener(int Port) { return WaitForHttp(Port, std::chrono::seconds(10)); }
 
     static std::map<std::string, std::string> InternalHeaders() {
         return {{"X-API-KEY", InternalKey}, {"X-INTERNAL-NAME", "https://peer.test:17001"}};
@@ -278,8 +271,7 @@ TEST_F(RestApi, ReloadRestartsTheServerWhichAnswersAgain) {
     auto StartLines = [] {
         return LinesContaining(Daemon->Output(), "Security has been disabled for APIs.").size();
     };
-    for (int i = 0; i < 200 && StartLines() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Eventually([&] { return StartLines() >= 3; }, std::chrono::seconds(10));
     ASSERT_EQ(StartLines(), 3u) << Daemon->Output();
     ASSERT_TRUE(WaitForListener(PublicPort));
     EXPECT_EQ(HttpRequest("GET", PublicPort, "/api/v1/hello").Status, 200);
@@ -310,13 +302,10 @@ class RestApiTls : public ::testing::Test {
     }
 
     HttpReply Get(int Port, const std::string &Path) {
-        for (int i = 0; i < 100; ++i) {
-            auto R = HttpsRequest(Certs.CA, "GET", Port, Path);
-            if (R.Status != 0)
-                return R;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        HttpReply R;
+        Eventually([&] { return (R = HttpsRequest(Certs.CA, "GET", Port, Path)).Status != 0; },
+                   std::chrono::seconds(5));
+        return R;
     }
 };
 

@@ -59,9 +59,7 @@ bool HasActivePool() {
 }
 
 int WaitForAllocatedAtMost(Poco::Data::SessionPool &Pool, int Count) {
-    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Pool.allocated() > Count && std::chrono::steady_clock::now() < Deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Eventually([&] { return Pool.allocated() <= Count; }, std::chrono::seconds(30));
     return Pool.allocated();
 }
 

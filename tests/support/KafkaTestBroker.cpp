@@ -50,12 +50,11 @@ KafkaTestBroker::~KafkaTestBroker() {
 void KafkaTestBroker::Change(int Signal, const std::string &Ack, int &Count) {
     ++Count;
     kill(Pid_, Signal);
-    auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (CountLines(ReadFile(Dir_ + "/broker.log"), Ack) < static_cast<size_t>(Count)) {
-        if (std::chrono::steady_clock::now() > End)
-            throw std::runtime_error("test broker did not acknowledge: " + Ack);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto Acknowledged = [&] {
+        return CountLines(ReadFile(Dir_ + "/broker.log"), Ack) >= static_cast<size_t>(Count);
+    };
+    if (!Eventually(Acknowledged, std::chrono::seconds(10)))
+        throw std::runtime_error("test broker did not acknowledge: " + Ack);
 }
 
 void KafkaTestBroker::Down() { Change(SIGUSR1, "brokers down", Downs_); }
@@ -92,13 +91,9 @@ void BusDaemon::Start() {
 }
 
 bool BusDaemon::WaitForLine(const std::string &A, const std::string &B, std::chrono::milliseconds Timeout) {
-    auto End = std::chrono::steady_clock::now() + Timeout;
-    while (std::chrono::steady_clock::now() < End && Process.Running()) {
-        if (HasLine(Process.Output(), A, B))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    bool Found = false;
+    Eventually([&] { return (Found = HasLine(Process.Output(), A, B)) || !Process.Running(); }, Timeout);
+    return Found;
 }
 
 bool HasLine(const std::string &Text, const std::string &A, const std::string &B) {
@@ -170,13 +165,9 @@ std::vector<KafkaRecord> WaitForRecords(const std::string &Bootstrap, const std:
                                         const std::string &Key,
                                         const std::function<bool(const std::vector<KafkaRecord> &)> &Done,
                                         std::chrono::milliseconds Timeout) {
-    auto End = std::chrono::steady_clock::now() + Timeout;
-    for (;;) {
-        auto Mine = RecordsWithKey(ReadKafkaTopic(Bootstrap, Topic), Key);
-        if (Done(Mine) || std::chrono::steady_clock::now() > End)
-            return Mine;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    std::vector<KafkaRecord> Mine;
+    Eventually([&] { return Done(Mine = RecordsWithKey(ReadKafkaTopic(Bootstrap, Topic), Key)); }, Timeout);
+    return Mine;
 }
 
 } // namespace zutest

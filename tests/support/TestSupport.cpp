@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,19 @@
 #include "Poco/StreamCopier.h"
 
 namespace zutest {
+
+bool Eventually(const std::function<bool()> &Predicate, std::chrono::milliseconds Timeout) {
+    const auto End = std::chrono::steady_clock::now() + Timeout;
+    for (;;) {
+        if (Predicate())
+            return true;
+        auto Left = End - std::chrono::steady_clock::now();
+        if (Left <= std::chrono::steady_clock::duration::zero())
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(Left, std::chrono::milliseconds(50)));
+    }
+}
 
 TempDir::TempDir(const std::string &Prefix) {
     std::string Template = "/tmp/" + Prefix + "_XXXXXX";
@@ -199,22 +213,23 @@ void DaemonProcess::Start(const std::vector<std::string> &Args,
 }
 
 bool DaemonProcess::WaitForOutput(const std::string &Text, std::chrono::milliseconds Timeout) const {
-    auto End = std::chrono::steady_clock::now() + Timeout;
-    while (std::chrono::steady_clock::now() < End) {
-        if (Output().find(Text) != std::string::npos)
-            return true;
-        int Status;
-        if (waitpid(Pid_, &Status, WNOHANG) == Pid_) {
-            const_cast<DaemonProcess *>(this)->ExitCode_ =
-                WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-            const_cast<DaemonProcess *>(this)->Pid_ = -Pid_;
-            return Output().find(Text) != std::string::npos;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    auto *Self = const_cast<DaemonProcess *>(this);
+    bool Ended = false;
+    bool Found = Eventually(
+        [&] {
+            if (Output().find(Text) != std::string::npos)
+                return true;
+            int Status;
+            if (waitpid(Pid_, &Status, WNOHANG) == Pid_) {
+                Self->ExitCode_ = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+                Self->Pid_ = -Pid_;
+                Ended = true;
+            }
+            return Ended;
+        },
+        Timeout);
+    return Found && Output().find(Text) != std::string::npos;
 }
-
 bool DaemonProcess::Running() {
     if (Pid_ <= 0)
         return false;
@@ -229,13 +244,7 @@ bool DaemonProcess::Running() {
 }
 
 int DaemonProcess::Wait(std::chrono::milliseconds Timeout) {
-    auto End = std::chrono::steady_clock::now() + Timeout;
-    while (std::chrono::steady_clock::now() < End) {
-        if (!Running())
-            return ExitCode_;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    return Eventually([this] { return !Running(); }, Timeout) ? ExitCode_ : -1;
 }
 
 int DaemonProcess::Terminate(std::chrono::milliseconds Timeout) {
@@ -301,13 +310,7 @@ HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Pa
 }
 
 bool WaitForHttp(int Port, std::chrono::milliseconds Timeout) {
-    auto End = std::chrono::steady_clock::now() + Timeout;
-    while (std::chrono::steady_clock::now() < End) {
-        if (HttpRequest("GET", Port, "/").Status != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return Eventually([Port] { return HttpRequest("GET", Port, "/").Status != 0; }, Timeout);
 }
 
 HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,

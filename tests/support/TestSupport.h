@@ -4,6 +4,7 @@
 // the real daemon as a child process, free loopback ports and test certificates.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include <sys/types.h>
 
 namespace zutest {
+
+// Asks Predicate every 50 ms until it holds (true) or Timeout has passed (false). It is
+// asked at least once, and once more at the end of the time-out.
+bool Eventually(const std::function<bool()> &Predicate,
+                std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 class TempDir {

@@ -217,21 +217,12 @@ std::vector<std::string> ServerThreadNames() {
 }
 
 bool WaitForServerThreadNames(const std::vector<std::string> &Names) {
-    for (int I = 0; I < 200; ++I) {
-        if (ServerThreadNames() == Names)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return zutest::Eventually([&] { return ServerThreadNames() == Names; }, std::chrono::seconds(10));
 }
 
 bool WaitUntilNobodyConnected() {
-    for (int I = 0; I < 200; ++I) {
-        if (!Tarvelo::UI_WebSocketClientServer()->IsAnyoneConnected())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return zutest::Eventually([] { return !Tarvelo::UI_WebSocketClientServer()->IsAnyoneConnected(); },
+                              std::chrono::seconds(10));
 }
 
 } // namespace uiwstest

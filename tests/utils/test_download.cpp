@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Poco/File.h"
 #include "Poco/Net/AcceptCertificateHandler.h"
 #include "Poco/Net/Context.h"
 #include "Poco/Net/HTTPRequest.h"

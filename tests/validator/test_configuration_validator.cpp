@@ -111,13 +111,6 @@ std::size_t CountContaining(const std::vector<std::string> &Lines, const std::st
                          [&](const std::string &L) { return L.find(Text) != std::string::npos; });
 }
 
-// Runs first in the program (and alone under ctest): nothing has loaded a schema yet.
-TEST(ConfigurationValidatorVerdict, WithoutSchemaNothingIsAccepted) {
-    auto V = Check(SampleConfiguration());
-    EXPECT_FALSE(V.Valid);
-    EXPECT_FALSE(V.Error.empty());
-}
-
 TEST(ConfigurationValidatorVerdict, SampleConfigurationPasses) {
     Reload({});
     auto V = Check(SampleConfiguration());

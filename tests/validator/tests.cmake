@@ -1,5 +1,5 @@
 foreach(test test_json_schema_suite test_json_schema test_configuration_validator
-             test_validator_formats)
+             test_validator_formats test_validator_unloaded)
   zu_add_test(${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp LABELS validator)
   target_compile_definitions(${test} PRIVATE
     ZU_SCHEMA_TEST_SUITE="/usr/share/json-schema-test-suite"

@@ -1,5 +1,5 @@
 # The built-in configuration schema: src/framework/nexora_schema.json compiled into
-# zu_core as the character array Tarvelo::NexoraSchemaText.
+# zu_core as the character array Tarvelo::NexoraSchemaText (a step of the production build).
 set(ZU_NEXORA_SCHEMA_JSON ${CMAKE_SOURCE_DIR}/src/framework/nexora_schema.json)
 set(ZU_NEXORA_SCHEMA_CPP ${CMAKE_BINARY_DIR}/generated/NexoraSchemaText.cpp)
 add_custom_command(
