@@ -11,9 +11,8 @@ namespace Tarvelo {
 Daemon::~Daemon() = default;
 
 class Daemon *Daemon::instance() {
-    static class Daemon instance(vDAEMON_PROPERTIES_FILENAME, vDAEMON_ROOT_ENV_VAR,
-                                 vDAEMON_CONFIG_ENV_VAR, vDAEMON_APP_NAME, 10000,
-                                 SubSystemVec{StorageService()});
+    static class Daemon instance(vDAEMON_PROPERTIES_FILENAME, vDAEMON_ROOT_ENV_VAR, vDAEMON_CONFIG_ENV_VAR,
+                                 vDAEMON_APP_NAME, 10000, SubSystemVec{StorageService()});
     return &instance;
 }
 

@@ -101,12 +101,9 @@ int StorageClass::Setup_SQLite() {
     return 0;
 }
 
-std::string StorageClass::PostgreSQLConnectionString(const std::string &Host,
-                                                     const std::string &User,
-                                                     const std::string &Password,
-                                                     const std::string &Database,
-                                                     const std::string &Port,
-                                                     const std::string &ConnectTimeout,
+std::string StorageClass::PostgreSQLConnectionString(const std::string &Host, const std::string &User,
+                                                     const std::string &Password, const std::string &Database,
+                                                     const std::string &Port, const std::string &ConnectTimeout,
                                                      const std::string &PassFile) {
     std::string Result;
     auto Add = [&Result](const std::string &Setting, const char *Name, const std::string &Value) {
@@ -168,15 +165,14 @@ int StorageClass::Setup_PostgreSQL() {
         PassFile = WritePostgreSQLPassFile(Server.Password);
     Poco::Data::PostgreSQL::Connector::registerConnector();
     MakePool(PostgresConn_.name(),
-             PostgreSQLConnectionString(Server.Host, Server.User, Server.Password,
-                                        Server.Database, Server.Port, Timeout, PassFile),
+             PostgreSQLConnectionString(Server.Host, Server.User, Server.Password, Server.Database,
+                                        Server.Port, Timeout, PassFile),
              Limits);
     return 0;
 }
 
 std::string StorageClass::MySQLConnectionString(const std::string &Host, const std::string &User,
-                                                const std::string &Password,
-                                                const std::string &Database,
+                                                const std::string &Password, const std::string &Database,
                                                 const std::string &Port) {
     // The connector splits the string on ";" and knows no quoting.
     auto Checked = [](const char *Key, const std::string &Value) -> const std::string & {
@@ -198,8 +194,7 @@ int StorageClass::Setup_MySQL() {
     auto Server = ReadServerSettings(P);
     Poco::Data::MySQL::Connector::registerConnector();
     MakePool(MySQLConn_.name(),
-             MySQLConnectionString(Server.Host, Server.User, Server.Password, Server.Database,
-                                   Server.Port),
+             MySQLConnectionString(Server.Host, Server.User, Server.Password, Server.Database, Server.Port),
              Limits);
     return 0;
 }

@@ -38,12 +38,9 @@ class StorageClass : public SubSystemServer {
     // connector splits the string on blanks, so a value holding one is refused
     // (Poco::InvalidArgumentException naming the key); with PassFile set the password
     // is left out and read by libpq from that file.
-    static std::string PostgreSQLConnectionString(const std::string &Host,
-                                                  const std::string &User,
-                                                  const std::string &Password,
-                                                  const std::string &Database,
-                                                  const std::string &Port,
-                                                  const std::string &ConnectTimeout,
+    static std::string PostgreSQLConnectionString(const std::string &Host, const std::string &User,
+                                                  const std::string &Password, const std::string &Database,
+                                                  const std::string &Port, const std::string &ConnectTimeout,
                                                   const std::string &PassFile = "");
     // Name, in the data directory, of the owner-only file that carries a PostgreSQL
     // password with a blank; it exists from Start to Stop.
@@ -51,8 +48,7 @@ class StorageClass : public SubSystemServer {
     // MySQL: the format has no quoting, so a value holding ";" is refused
     // (Poco::InvalidArgumentException naming the key).
     static std::string MySQLConnectionString(const std::string &Host, const std::string &User,
-                                             const std::string &Password,
-                                             const std::string &Database,
+                                             const std::string &Password, const std::string &Database,
                                              const std::string &Port);
 
   protected:
@@ -72,8 +68,7 @@ class StorageClass : public SubSystemServer {
         std::string Host, User, Password, Database, Port;
     };
     static ServerSettings ReadServerSettings(const std::string &KeyPrefix);
-    void MakePool(const std::string &Connector, const std::string &ConnectionString,
-                  const PoolLimits &Limits);
+    void MakePool(const std::string &Connector, const std::string &ConnectionString, const PoolLimits &Limits);
     static std::string WritePostgreSQLPassFile(const std::string &Password);
     static void RemovePostgreSQLPassFile();
 };

@@ -12,8 +12,7 @@ class GreetingEndpoint : public RESTAPIHandler {
         : RESTAPIHandler(bindings, L,
                          std::vector<std::string>{Poco::Net::HTTPRequest::HTTP_GET,
                                                   Poco::Net::HTTPRequest::HTTP_OPTIONS},
-                         Server, TransactionId, Internal, false, false, RateLimit{1000, 100},
-                         false) {}
+                         Server, TransactionId, Internal, false, false, RateLimit{1000, 100}, false) {}
     static const std::list<std::string> &PathName() {
         static const std::list<std::string> Paths{"/api/v1/hello"};
         return Paths;

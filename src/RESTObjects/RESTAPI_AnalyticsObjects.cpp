@@ -15,10 +15,10 @@ namespace {
 
 // ---- boards, devices and clients -----------------------------------------------
 
-const auto VenueInfoFields =
-    FieldTable(Field("id", &VenueInfo::id), Field("name", &VenueInfo::name),
-               Field("description", &VenueInfo::description), Field("retention", &VenueInfo::retention),
-               Field("interval", &VenueInfo::interval), Field("monitorSubVenues", &VenueInfo::monitorSubVenues));
+const auto VenueInfoFields = FieldTable(
+    Field("id", &VenueInfo::id), Field("name", &VenueInfo::name),
+    Field("description", &VenueInfo::description), Field("retention", &VenueInfo::retention),
+    Field("interval", &VenueInfo::interval), Field("monitorSubVenues", &VenueInfo::monitorSubVenues));
 
 const auto BoardInfoFields = FieldTable(Header(&BoardInfo::info), Field("venueList", &BoardInfo::venueList));
 
@@ -32,9 +32,10 @@ const auto DeviceInfoFields = FieldTable(
     Field("lastDisconnection", &DeviceInfo::lastDisconnection), Field("pings", &DeviceInfo::pings),
     Field("states", &DeviceInfo::states), Field("connected", &DeviceInfo::connected),
     Field("connectionIp", &DeviceInfo::connectionIp), Field("associations_2g", &DeviceInfo::associations_2g),
-    Field("associations_5g", &DeviceInfo::associations_5g), Field("associations_6g", &DeviceInfo::associations_6g),
-    Field("health", &DeviceInfo::health), Field("lastHealth", &DeviceInfo::lastHealth),
-    Field("locale", &DeviceInfo::locale), Field("uptime", &DeviceInfo::uptime), Field("memory", &DeviceInfo::memory));
+    Field("associations_5g", &DeviceInfo::associations_5g),
+    Field("associations_6g", &DeviceInfo::associations_6g), Field("health", &DeviceInfo::health),
+    Field("lastHealth", &DeviceInfo::lastHealth), Field("locale", &DeviceInfo::locale),
+    Field("uptime", &DeviceInfo::uptime), Field("memory", &DeviceInfo::memory));
 
 const auto DeviceInfoListFields = FieldTable(Field("devices", &DeviceInfoList::devices));
 
@@ -60,15 +61,15 @@ const auto WifiClientHistoryFields = FieldTable(
     Field("channel", &WifiClientHistory::channel), Field("active_ms", &WifiClientHistory::active_ms),
     Field("busy_ms", &WifiClientHistory::busy_ms), Field("receive_ms", &WifiClientHistory::receive_ms),
     Field("mode", &WifiClientHistory::mode), Field("ack_signal", &WifiClientHistory::ack_signal),
-    Field("ack_signal_avg", &WifiClientHistory::ack_signal_avg), Field("connected", &WifiClientHistory::connected),
-    Field("inactive", &WifiClientHistory::inactive), Field("tx_retries", &WifiClientHistory::tx_retries),
-    Field("venue_id", &WifiClientHistory::venue_id));
+    Field("ack_signal_avg", &WifiClientHistory::ack_signal_avg),
+    Field("connected", &WifiClientHistory::connected), Field("inactive", &WifiClientHistory::inactive),
+    Field("tx_retries", &WifiClientHistory::tx_retries), Field("venue_id", &WifiClientHistory::venue_id));
 
 // ---- time points -----------------------------------------------------------------
 
-const auto UE_rateFields = FieldTable(Field("bitrate", &UE_rate::bitrate), Field("mcs", &UE_rate::mcs),
-                                      Field("nss", &UE_rate::nss), Field("ht", &UE_rate::ht),
-                                      Field("sgi", &UE_rate::sgi), Field("chwidth", &UE_rate::chwidth));
+const auto UE_rateFields =
+    FieldTable(Field("bitrate", &UE_rate::bitrate), Field("mcs", &UE_rate::mcs), Field("nss", &UE_rate::nss),
+               Field("ht", &UE_rate::ht), Field("sgi", &UE_rate::sgi), Field("chwidth", &UE_rate::chwidth));
 
 const auto TIDstat_entryFields =
     FieldTable(Field("rx_msdu", &TIDstat_entry::rx_msdu), Field("tx_msdu", &TIDstat_entry::tx_msdu),
@@ -86,8 +87,10 @@ const auto UETimePointFields = FieldTable(
     Field("rx_rate", &UETimePoint::rx_rate), Field("tx_bytes_bw", &UETimePoint::tx_bytes_bw),
     Field("rx_bytes_bw", &UETimePoint::rx_bytes_bw), Field("tx_packets_bw", &UETimePoint::tx_packets_bw),
     Field("rx_packets_bw", &UETimePoint::rx_packets_bw), Field("tx_failed_pct", &UETimePoint::tx_failed_pct),
-    Field("tx_retries_pct", &UETimePoint::tx_retries_pct), Field("tx_duration_pct", &UETimePoint::tx_duration_pct),
-    Field("tx_bytes_delta", &UETimePoint::tx_bytes_delta), Field("rx_bytes_delta", &UETimePoint::rx_bytes_delta),
+    Field("tx_retries_pct", &UETimePoint::tx_retries_pct),
+    Field("tx_duration_pct", &UETimePoint::tx_duration_pct),
+    Field("tx_bytes_delta", &UETimePoint::tx_bytes_delta),
+    Field("rx_bytes_delta", &UETimePoint::rx_bytes_delta),
     Field("tx_packets_delta", &UETimePoint::tx_packets_delta),
     Field("rx_packets_delta", &UETimePoint::rx_packets_delta),
     Field("tx_failed_delta", &UETimePoint::tx_failed_delta),
@@ -101,10 +104,11 @@ const auto APTimePointFields = FieldTable(
     Field("tx_bytes", &APTimePoint::tx_bytes), Field("tx_packets", &APTimePoint::tx_packets),
     Field("tx_dropped", &APTimePoint::tx_dropped), Field("tx_errors", &APTimePoint::tx_errors),
     Field("tx_bytes_bw", &APTimePoint::tx_bytes_bw), Field("rx_bytes_bw", &APTimePoint::rx_bytes_bw),
-    Field("rx_dropped_pct", &APTimePoint::rx_dropped_pct), Field("tx_dropped_pct", &APTimePoint::tx_dropped_pct),
-    Field("rx_packets_bw", &APTimePoint::rx_packets_bw), Field("tx_packets_bw", &APTimePoint::tx_packets_bw),
-    Field("rx_errors_pct", &APTimePoint::rx_errors_pct), Field("tx_errors_pct", &APTimePoint::tx_errors_pct),
-    Field("tx_bytes_delta", &APTimePoint::tx_bytes_delta), Field("rx_bytes_delta", &APTimePoint::rx_bytes_delta),
+    Field("rx_dropped_pct", &APTimePoint::rx_dropped_pct),
+    Field("tx_dropped_pct", &APTimePoint::tx_dropped_pct), Field("rx_packets_bw", &APTimePoint::rx_packets_bw),
+    Field("tx_packets_bw", &APTimePoint::tx_packets_bw), Field("rx_errors_pct", &APTimePoint::rx_errors_pct),
+    Field("tx_errors_pct", &APTimePoint::tx_errors_pct), Field("tx_bytes_delta", &APTimePoint::tx_bytes_delta),
+    Field("rx_bytes_delta", &APTimePoint::rx_bytes_delta),
     Field("rx_dropped_delta", &APTimePoint::rx_dropped_delta),
     Field("tx_dropped_delta", &APTimePoint::tx_dropped_delta),
     Field("rx_packets_delta", &APTimePoint::rx_packets_delta),
@@ -125,11 +129,13 @@ const auto AveragePointFields = FieldTable(Field("min", &AveragePoint::min), Fie
                                            Field("avg", &AveragePoint::avg));
 
 const auto SSIDTimePointFields = FieldTable(
-    Field("bssid", &SSIDTimePoint::bssid), Field("mode", &SSIDTimePoint::mode), Field("ssid", &SSIDTimePoint::ssid),
-    Field("band", &SSIDTimePoint::band), Field("channel", &SSIDTimePoint::channel),
-    Field("associations", &SSIDTimePoint::associations), Field("tx_bytes_bw", &SSIDTimePoint::tx_bytes_bw),
-    Field("rx_bytes_bw", &SSIDTimePoint::rx_bytes_bw), Field("tx_packets_bw", &SSIDTimePoint::tx_packets_bw),
-    Field("rx_packets_bw", &SSIDTimePoint::rx_packets_bw), Field("tx_failed_pct", &SSIDTimePoint::tx_failed_pct),
+    Field("bssid", &SSIDTimePoint::bssid), Field("mode", &SSIDTimePoint::mode),
+    Field("ssid", &SSIDTimePoint::ssid), Field("band", &SSIDTimePoint::band),
+    Field("channel", &SSIDTimePoint::channel), Field("associations", &SSIDTimePoint::associations),
+    Field("tx_bytes_bw", &SSIDTimePoint::tx_bytes_bw), Field("rx_bytes_bw", &SSIDTimePoint::rx_bytes_bw),
+    Field("tx_packets_bw", &SSIDTimePoint::tx_packets_bw),
+    Field("rx_packets_bw", &SSIDTimePoint::rx_packets_bw),
+    Field("tx_failed_pct", &SSIDTimePoint::tx_failed_pct),
     Field("tx_retries_pct", &SSIDTimePoint::tx_retries_pct),
     Field("tx_duration_pct", &SSIDTimePoint::tx_duration_pct));
 
@@ -139,27 +145,29 @@ const auto DeviceTimePointFields = FieldTable(
     Field("ssid_data", &DeviceTimePoint::ssid_data), Field("radio_data", &DeviceTimePoint::radio_data),
     Field("device_info", &DeviceTimePoint::device_info), Field("serialNumber", &DeviceTimePoint::serialNumber));
 
-const auto DeviceTimePointAnalysisFields = FieldTable(
-    Field("noise", &DeviceTimePointAnalysis::noise), Field("temperature", &DeviceTimePointAnalysis::temperature),
-    Field("active_pct", &DeviceTimePointAnalysis::active_pct), Field("busy_pct", &DeviceTimePointAnalysis::busy_pct),
-    Field("receive_pct", &DeviceTimePointAnalysis::receive_pct),
-    Field("transmit_pct", &DeviceTimePointAnalysis::transmit_pct),
-    Field("tx_power", &DeviceTimePointAnalysis::tx_power),
-    Field("tx_bytes_bw", &DeviceTimePointAnalysis::tx_bytes_bw),
-    Field("rx_bytes_bw", &DeviceTimePointAnalysis::rx_bytes_bw),
-    Field("rx_dropped_pct", &DeviceTimePointAnalysis::rx_dropped_pct),
-    Field("tx_dropped_pct", &DeviceTimePointAnalysis::tx_dropped_pct),
-    Field("rx_packets_bw", &DeviceTimePointAnalysis::rx_packets_bw),
-    Field("tx_packets_bw", &DeviceTimePointAnalysis::tx_packets_bw),
-    Field("rx_errors_pct", &DeviceTimePointAnalysis::rx_errors_pct),
-    Field("tx_errors_pct", &DeviceTimePointAnalysis::tx_errors_pct));
+const auto DeviceTimePointAnalysisFields =
+    FieldTable(Field("noise", &DeviceTimePointAnalysis::noise),
+               Field("temperature", &DeviceTimePointAnalysis::temperature),
+               Field("active_pct", &DeviceTimePointAnalysis::active_pct),
+               Field("busy_pct", &DeviceTimePointAnalysis::busy_pct),
+               Field("receive_pct", &DeviceTimePointAnalysis::receive_pct),
+               Field("transmit_pct", &DeviceTimePointAnalysis::transmit_pct),
+               Field("tx_power", &DeviceTimePointAnalysis::tx_power),
+               Field("tx_bytes_bw", &DeviceTimePointAnalysis::tx_bytes_bw),
+               Field("rx_bytes_bw", &DeviceTimePointAnalysis::rx_bytes_bw),
+               Field("rx_dropped_pct", &DeviceTimePointAnalysis::rx_dropped_pct),
+               Field("tx_dropped_pct", &DeviceTimePointAnalysis::tx_dropped_pct),
+               Field("rx_packets_bw", &DeviceTimePointAnalysis::rx_packets_bw),
+               Field("tx_packets_bw", &DeviceTimePointAnalysis::tx_packets_bw),
+               Field("rx_errors_pct", &DeviceTimePointAnalysis::rx_errors_pct),
+               Field("tx_errors_pct", &DeviceTimePointAnalysis::tx_errors_pct));
 
 const auto DeviceTimePointListFields =
     FieldTable(Field("points", &DeviceTimePointList::points), Field("stats", &DeviceTimePointList::stats));
 
-const auto DeviceTimePointStatsFields =
-    FieldTable(Field("firstPoint", &DeviceTimePointStats::firstPoint),
-               Field("lastPoint", &DeviceTimePointStats::lastPoint), Field("count", &DeviceTimePointStats::count));
+const auto DeviceTimePointStatsFields = FieldTable(Field("firstPoint", &DeviceTimePointStats::firstPoint),
+                                                   Field("lastPoint", &DeviceTimePointStats::lastPoint),
+                                                   Field("count", &DeviceTimePointStats::count));
 
 } // namespace
 

@@ -15,28 +15,31 @@ const auto CertificateEntryFields = FieldTable(
     Field("key", &CertificateEntry::key), Field("devid", &CertificateEntry::devid),
     Field("cas", &CertificateEntry::cas), Field("manufacturer", &CertificateEntry::manufacturer),
     Field("model", &CertificateEntry::model), Field("redirector", &CertificateEntry::redirector),
-    Field("commonName", &CertificateEntry::commonName), Field("certificateId", &CertificateEntry::certificateId),
-    Field("batch", &CertificateEntry::batch), Field("created", &CertificateEntry::created),
-    Field("modified", &CertificateEntry::modified), Field("revoked", &CertificateEntry::revoked),
-    Field("revokeCount", &CertificateEntry::revokeCount), Field("synched", &CertificateEntry::synched));
+    Field("commonName", &CertificateEntry::commonName),
+    Field("certificateId", &CertificateEntry::certificateId), Field("batch", &CertificateEntry::batch),
+    Field("created", &CertificateEntry::created), Field("modified", &CertificateEntry::modified),
+    Field("revoked", &CertificateEntry::revoked), Field("revokeCount", &CertificateEntry::revokeCount),
+    Field("synched", &CertificateEntry::synched));
 
 const auto EntityEntryFields = FieldTable(
     Field("id", &EntityEntry::id), Field("creator", &EntityEntry::creator), Field("name", &EntityEntry::name),
-    Field("description", &EntityEntry::description), Field("defaultRedirector", &EntityEntry::defaultRedirector),
-    Field("apiKey", &EntityEntry::apiKey), Field("serverEnrollmentProfile", &EntityEntry::serverEnrollmentProfile),
+    Field("description", &EntityEntry::description),
+    Field("defaultRedirector", &EntityEntry::defaultRedirector), Field("apiKey", &EntityEntry::apiKey),
+    Field("serverEnrollmentProfile", &EntityEntry::serverEnrollmentProfile),
     Field("clientEnrollmentProfile", &EntityEntry::clientEnrollmentProfile),
     Field("organization", &EntityEntry::organization), Field("created", &EntityEntry::created),
     Field("modified", &EntityEntry::modified), Field("suspended", &EntityEntry::suspended),
     Field("deleted", &EntityEntry::deleted), Field("notes", &EntityEntry::notes));
 
-const auto BatchEntryFields = FieldTable(
-    Field("id", &BatchEntry::id), Field("entity", &BatchEntry::entity), Field("creator", &BatchEntry::creator),
-    Field("name", &BatchEntry::name), Field("description", &BatchEntry::description),
-    Field("manufacturer", &BatchEntry::manufacturer), Field("model", &BatchEntry::model),
-    Field("redirector", &BatchEntry::redirector), Field("commonNames", &BatchEntry::commonNames),
-    Field("jobHistory", &BatchEntry::jobHistory), Field("notes", &BatchEntry::notes),
-    Field("submitted", &BatchEntry::submitted), Field("started", &BatchEntry::started),
-    Field("completed", &BatchEntry::completed), Field("modified", &BatchEntry::modified));
+const auto BatchEntryFields =
+    FieldTable(Field("id", &BatchEntry::id), Field("entity", &BatchEntry::entity),
+               Field("creator", &BatchEntry::creator), Field("name", &BatchEntry::name),
+               Field("description", &BatchEntry::description),
+               Field("manufacturer", &BatchEntry::manufacturer), Field("model", &BatchEntry::model),
+               Field("redirector", &BatchEntry::redirector), Field("commonNames", &BatchEntry::commonNames),
+               Field("jobHistory", &BatchEntry::jobHistory), Field("notes", &BatchEntry::notes),
+               Field("submitted", &BatchEntry::submitted), Field("started", &BatchEntry::started),
+               Field("completed", &BatchEntry::completed), Field("modified", &BatchEntry::modified));
 
 const auto JobEntryFields = FieldTable(
     Field("id", &JobEntry::id), Field("entity", &JobEntry::entity), Field("creator", &JobEntry::creator),
@@ -47,16 +50,17 @@ const auto JobEntryFields = FieldTable(
     Field("started", &JobEntry::started), Field("completed", &JobEntry::completed),
     Field("requesterUsername", &JobEntry::requesterUsername));
 
-const auto DashBoardYearlyStatsFields =
-    FieldTable(Field("year", &DashBoardYearlyStats::year), Field("activeCerts", &DashBoardYearlyStats::activeCerts),
-               Field("revokedCerts", &DashBoardYearlyStats::revokedCerts));
+const auto DashBoardYearlyStatsFields = FieldTable(Field("year", &DashBoardYearlyStats::year),
+                                                   Field("activeCerts", &DashBoardYearlyStats::activeCerts),
+                                                   Field("revokedCerts", &DashBoardYearlyStats::revokedCerts));
 
 const auto DashboardFields = FieldTable(
     Field("snapshot", &Dashboard::snapshot), Field("numberOfIssuedCerts", &Dashboard::numberOfIssuedCerts),
     Field("numberOfRevokedCerts", &Dashboard::numberOfRevokedCerts),
     Field("activeCertsPerOrganization", &Dashboard::activeCertsPerOrganization),
     Field("revokedCertsPerOrganization", &Dashboard::revokedCertsPerOrganization),
-    Field("numberOfRedirectors", &Dashboard::numberOfRedirectors), Field("deviceTypes", &Dashboard::deviceTypes),
+    Field("numberOfRedirectors", &Dashboard::numberOfRedirectors),
+    Field("deviceTypes", &Dashboard::deviceTypes),
     Field("monthlyNumberOfCerts", &Dashboard::monthlyNumberOfCerts),
     Field("monthlyNumberOfCertsPerOrgPerYear", &Dashboard::monthlyNumberOfCertsPerOrgPerYear));
 
@@ -78,8 +82,8 @@ void Dashboard::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj,
 
 void Dashboard::reset() {
     snapshot = numberOfIssuedCerts = numberOfRevokedCerts = 0;
-    for (auto *Map : {&activeCertsPerOrganization, &revokedCertsPerOrganization, &numberOfRedirectors, &deviceTypes,
-                      &monthlyNumberOfCerts})
+    for (auto *Map : {&activeCertsPerOrganization, &revokedCertsPerOrganization, &numberOfRedirectors,
+                      &deviceTypes, &monthlyNumberOfCerts})
         Map->clear();
     monthlyNumberOfCertsPerOrgPerYear.clear();
 }

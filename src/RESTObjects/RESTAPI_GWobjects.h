@@ -142,7 +142,12 @@ struct BlackListedDevice {
 // ---- connections -------------------------------------------------------------
 
 // How a device's client certificate was checked; written as the enumerator's name.
-enum class CertificateValidation : uint32_t { NO_CERTIFICATE = 0, VALID_CERTIFICATE = 1, MISMATCH_SERIAL = 2, VERIFIED = 3 };
+enum class CertificateValidation : uint32_t {
+    NO_CERTIFICATE = 0,
+    VALID_CERTIFICATE = 1,
+    MISMATCH_SERIAL = 2,
+    VERIFIED = 3
+};
 
 // The enumerator's name; a value outside the enumeration gives "NO_CERTIFICATE".
 [[nodiscard]] const char *CertificateValidationToString(CertificateValidation V);

@@ -69,13 +69,15 @@ enum class ContactType : uint32_t {
 // description from the body, the header's own non-empty notes stamped now by
 // User, created = modified = now, a new id. False, with nothing but the name
 // changed, when the name ends up empty. JSON conversion errors are not caught.
-bool CreateObjectInfo(const Poco::JSON::Object::Ptr &Body, const SecurityObjects::UserInfo &User, ObjectInfo &Info);
+bool CreateObjectInfo(const Poco::JSON::Object::Ptr &Body, const SecurityObjects::UserInfo &User,
+                      ObjectInfo &Info);
 // Stamps a header built by other means: created = modified = now, a new id.
 bool CreateObjectInfo(const SecurityObjects::UserInfo &User, ObjectInfo &Info);
 // Applies an update-request body: name and description from the body, the
 // body's notes appended stamped by User, modified = now. False, with nothing
 // but the name changed, when the name ends up empty.
-bool UpdateObjectInfo(const Poco::JSON::Object::Ptr &Body, const SecurityObjects::UserInfo &User, ObjectInfo &Info);
+bool UpdateObjectInfo(const Poco::JSON::Object::Ptr &Body, const SecurityObjects::UserInfo &User,
+                      ObjectInfo &Info);
 
 // ---- entities, venues, management policies and roles -------------------------
 

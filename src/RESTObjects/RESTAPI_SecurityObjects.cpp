@@ -37,10 +37,10 @@ template <typename Reads> bool ReadGuarded(const char *Structure, Reads &&ReadAl
 
 // to_json and from_json of a structure that its field table describes whole;
 // a failed read prints the structure's name (ReadGuarded).
-#define SECURITY_TABLE(Type, Table)                                                                                    \
-    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                              \
-    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                                         \
-        return ReadGuarded(#Type, [&] { ReadFields(*this, Obj, Table); });                                             \
+#define SECURITY_TABLE(Type, Table)                                                                          \
+    void Type::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, Table); }                    \
+    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                               \
+        return ReadGuarded(#Type, [&] { ReadFields(*this, Obj, Table); });                                   \
     }
 
 NoteInfo StampedNote(const std::string &Text, const UserInfo &Author) {
@@ -81,12 +81,15 @@ std::string UserTypeToString(USER_ROLE U) {
 }
 
 USER_ROLE UserTypeFromString(const std::string &U) {
-    static const std::pair<const char *, USER_ROLE> Names[] = {
-        {"root", USER_ROLE::ROOT},         {"admin", USER_ROLE::ADMIN},
-        {"subscriber", USER_ROLE::SUBSCRIBER}, {"partner", USER_ROLE::PARTNER},
-        {"csr", USER_ROLE::CSR},           {"system", USER_ROLE::SYSTEM},
-        {"installer", USER_ROLE::INSTALLER}, {"noc", USER_ROLE::NOC},
-        {"accounting", USER_ROLE::ACCOUNTING}};
+    static const std::pair<const char *, USER_ROLE> Names[] = {{"root", USER_ROLE::ROOT},
+                                                               {"admin", USER_ROLE::ADMIN},
+                                                               {"subscriber", USER_ROLE::SUBSCRIBER},
+                                                               {"partner", USER_ROLE::PARTNER},
+                                                               {"csr", USER_ROLE::CSR},
+                                                               {"system", USER_ROLE::SYSTEM},
+                                                               {"installer", USER_ROLE::INSTALLER},
+                                                               {"noc", USER_ROLE::NOC},
+                                                               {"accounting", USER_ROLE::ACCOUNTING}};
     for (const auto &[Name, Role] : Names)
         if (Poco::icompare(U, Name) == 0)
             return Role;
@@ -95,14 +98,15 @@ USER_ROLE UserTypeFromString(const std::string &U) {
 
 // ---- caller identity -------------------------------------------------------
 
-const auto NoteInfoFields = FieldTable(Field("created", &NoteInfo::created), Field("createdBy", &NoteInfo::createdBy),
-                                       Field("note", &NoteInfo::note));
+const auto NoteInfoFields =
+    FieldTable(Field("created", &NoteInfo::created), Field("createdBy", &NoteInfo::createdBy),
+               Field("note", &NoteInfo::note));
 SECURITY_TABLE(NoteInfo, NoteInfoFields)
 
 const auto AclTemplateFields =
     FieldTable(Field("Read", &AclTemplate::Read_), Field("ReadWrite", &AclTemplate::ReadWrite_),
-               Field("ReadWriteCreate", &AclTemplate::ReadWriteCreate_), Field("Delete", &AclTemplate::Delete_),
-               Field("PortalLogin", &AclTemplate::PortalLogin_));
+               Field("ReadWriteCreate", &AclTemplate::ReadWriteCreate_),
+               Field("Delete", &AclTemplate::Delete_), Field("PortalLogin", &AclTemplate::PortalLogin_));
 SECURITY_TABLE(AclTemplate, AclTemplateFields)
 
 // "errorCode" is the issuer's business: it is written but never read back.
@@ -126,9 +130,9 @@ const auto MfaAuthInfoFields =
     FieldTable(Field("enabled", &MfaAuthInfo::enabled), Field("method", &MfaAuthInfo::method));
 SECURITY_TABLE(MfaAuthInfo, MfaAuthInfoFields)
 
-const auto UserLoginLoginExtensionsFields =
-    FieldTable(Field("mobiles", &UserLoginLoginExtensions::mobiles), Field("mfa", &UserLoginLoginExtensions::mfa),
-               Field("authenticatorSecret", &UserLoginLoginExtensions::authenticatorSecret));
+const auto UserLoginLoginExtensionsFields = FieldTable(
+    Field("mobiles", &UserLoginLoginExtensions::mobiles), Field("mfa", &UserLoginLoginExtensions::mfa),
+    Field("authenticatorSecret", &UserLoginLoginExtensions::authenticatorSecret));
 SECURITY_TABLE(UserLoginLoginExtensions, UserLoginLoginExtensionsFields)
 
 // Strings, lists and nested records first, then numbers, then booleans: a
@@ -144,8 +148,9 @@ const auto UserInfoFields = FieldTable(
     Field("userTypeProprietaryInfo", &UserInfo::userTypeProprietaryInfo),
     Field("validationDate", &UserInfo::validationDate), Field("creationDate", &UserInfo::creationDate),
     Field("lastLogin", &UserInfo::lastLogin), Field("lastPasswordChange", &UserInfo::lastPasswordChange),
-    Field("lastEmailCheck", &UserInfo::lastEmailCheck), Field("securityPolicyChange", &UserInfo::securityPolicyChange),
-    Field("validated", &UserInfo::validated), Field("changePassword", &UserInfo::changePassword),
+    Field("lastEmailCheck", &UserInfo::lastEmailCheck),
+    Field("securityPolicyChange", &UserInfo::securityPolicyChange), Field("validated", &UserInfo::validated),
+    Field("changePassword", &UserInfo::changePassword),
     Field("waitingForEmailCheck", &UserInfo::waitingForEmailCheck), Field("suspended", &UserInfo::suspended),
     Field("blackListed", &UserInfo::blackListed), Field("currentPassword", &UserInfo::currentPassword),
     Field("lastPasswords", &UserInfo::lastPasswords), Field("oauthType", &UserInfo::oauthType),
@@ -166,8 +171,8 @@ bool UserInfo::from_json(const Poco::JSON::Object::Ptr &Obj) {
     return false;
 }
 
-const auto UserInfoAndPolicyFields =
-    FieldTable(Field("tokenInfo", &UserInfoAndPolicy::webtoken), Field("userInfo", &UserInfoAndPolicy::userinfo));
+const auto UserInfoAndPolicyFields = FieldTable(Field("tokenInfo", &UserInfoAndPolicy::webtoken),
+                                                Field("userInfo", &UserInfoAndPolicy::userinfo));
 SECURITY_TABLE(UserInfoAndPolicy, UserInfoAndPolicyFields)
 
 bool MergeNotes(const Poco::JSON::Object::Ptr &Obj, const UserInfo &UInfo, NoteInfoVec &Notes) {
@@ -235,9 +240,9 @@ SECURITY_TABLE(MFAChallengeResponse, MFAChallengeResponseFields)
 const auto UserInfoListFields = FieldTable(Field("users", &UserInfoList::users));
 SECURITY_TABLE(UserInfoList, UserInfoListFields)
 
-const auto InternalServiceInfoFields =
-    FieldTable(Field("privateURI", &InternalServiceInfo::privateURI),
-               Field("publicURI", &InternalServiceInfo::publicURI), Field("token", &InternalServiceInfo::token));
+const auto InternalServiceInfoFields = FieldTable(Field("privateURI", &InternalServiceInfo::privateURI),
+                                                  Field("publicURI", &InternalServiceInfo::publicURI),
+                                                  Field("token", &InternalServiceInfo::token));
 SECURITY_TABLE(InternalServiceInfo, InternalServiceInfoFields)
 
 const auto InternalSystemServicesFields =
@@ -245,9 +250,10 @@ const auto InternalSystemServicesFields =
                Field("services", &InternalSystemServices::services));
 SECURITY_TABLE(InternalSystemServices, InternalSystemServicesFields)
 
-const auto SystemEndpointFields = FieldTable(
-    Field("type", &SystemEndpoint::type), Field("id", &SystemEndpoint::id), Field("vendor", &SystemEndpoint::vendor),
-    Field("uri", &SystemEndpoint::uri), Field("authenticationType", &SystemEndpoint::authenticationType));
+const auto SystemEndpointFields =
+    FieldTable(Field("type", &SystemEndpoint::type), Field("id", &SystemEndpoint::id),
+               Field("vendor", &SystemEndpoint::vendor), Field("uri", &SystemEndpoint::uri),
+               Field("authenticationType", &SystemEndpoint::authenticationType));
 SECURITY_TABLE(SystemEndpoint, SystemEndpointFields)
 
 const auto SystemEndpointListFields = FieldTable(Field("endpoints", &SystemEndpointList::endpoints));
@@ -271,36 +277,41 @@ SECURITY_TABLE(SecurityProfile, SecurityProfileFields)
 const auto SecurityProfileListFields = FieldTable(Field("profiles", &SecurityProfileList::profiles));
 SECURITY_TABLE(SecurityProfileList, SecurityProfileListFields)
 
-const auto ActionLinkFields =
-    FieldTable(Field("id", &ActionLink::id), Field("action", &ActionLink::action), Field("userId", &ActionLink::userId),
-               Field("actionTemplate", &ActionLink::actionTemplate), Field("variables", &ActionLink::variables),
-               Field("locale", &ActionLink::locale), Field("message", &ActionLink::message),
-               Field("sent", &ActionLink::sent), Field("created", &ActionLink::created),
-               Field("expires", &ActionLink::expires), Field("completed", &ActionLink::completed),
-               Field("canceled", &ActionLink::canceled), Field("userAction", &ActionLink::userAction));
+const auto ActionLinkFields = FieldTable(
+    Field("id", &ActionLink::id), Field("action", &ActionLink::action), Field("userId", &ActionLink::userId),
+    Field("actionTemplate", &ActionLink::actionTemplate), Field("variables", &ActionLink::variables),
+    Field("locale", &ActionLink::locale), Field("message", &ActionLink::message),
+    Field("sent", &ActionLink::sent), Field("created", &ActionLink::created),
+    Field("expires", &ActionLink::expires), Field("completed", &ActionLink::completed),
+    Field("canceled", &ActionLink::canceled), Field("userAction", &ActionLink::userAction));
 SECURITY_TABLE(ActionLink, ActionLinkFields)
 
-const auto PreferencesFields = FieldTable(Field("id", &Preferences::id), Field("modified", &Preferences::modified),
-                                          Field("data", &Preferences::data));
+const auto PreferencesFields =
+    FieldTable(Field("id", &Preferences::id), Field("modified", &Preferences::modified),
+               Field("data", &Preferences::data));
 SECURITY_TABLE(Preferences, PreferencesFields)
 
-const auto SubMfaConfigFields = FieldTable(Field("id", &SubMfaConfig::id), Field("type", &SubMfaConfig::type),
-                                           Field("sms", &SubMfaConfig::sms), Field("email", &SubMfaConfig::email));
+const auto SubMfaConfigFields =
+    FieldTable(Field("id", &SubMfaConfig::id), Field("type", &SubMfaConfig::type),
+               Field("sms", &SubMfaConfig::sms), Field("email", &SubMfaConfig::email));
 SECURITY_TABLE(SubMfaConfig, SubMfaConfigFields)
 
-const auto TokenFields = FieldTable(
-    Field("token", &Token::token), Field("refreshToken", &Token::refreshToken), Field("tokenType", &Token::tokenType),
-    Field("userName", &Token::userName), Field("created", &Token::created), Field("expires", &Token::expires),
-    Field("idleTimeout", &Token::idleTimeout), Field("revocationDate", &Token::revocationDate),
-    Field("lastRefresh", &Token::lastRefresh));
+const auto TokenFields =
+    FieldTable(Field("token", &Token::token), Field("refreshToken", &Token::refreshToken),
+               Field("tokenType", &Token::tokenType), Field("userName", &Token::userName),
+               Field("created", &Token::created), Field("expires", &Token::expires),
+               Field("idleTimeout", &Token::idleTimeout), Field("revocationDate", &Token::revocationDate),
+               Field("lastRefresh", &Token::lastRefresh));
 SECURITY_TABLE(Token, TokenFields)
 
 // Written only: no reader takes a login record.
 const auto LoginRecordInfoFields =
-    FieldTable(WriteOnly("sessionId", &LoginRecordInfo::sessionId), WriteOnly("userId", &LoginRecordInfo::userId),
-               WriteOnly("email", &LoginRecordInfo::email), WriteOnly("login", &LoginRecordInfo::login),
-               WriteOnly("logout", &LoginRecordInfo::logout));
-void LoginRecordInfo::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, LoginRecordInfoFields); }
+    FieldTable(WriteOnly("sessionId", &LoginRecordInfo::sessionId),
+               WriteOnly("userId", &LoginRecordInfo::userId), WriteOnly("email", &LoginRecordInfo::email),
+               WriteOnly("login", &LoginRecordInfo::login), WriteOnly("logout", &LoginRecordInfo::logout));
+void LoginRecordInfo::to_json(Poco::JSON::Object &Obj) const {
+    WriteFields(*this, Obj, LoginRecordInfoFields);
+}
 
 const auto ApiKeyAccessRightFields =
     FieldTable(Field("service", &ApiKeyAccessRight::service), Field("access", &ApiKeyAccessRight::access));
@@ -309,11 +320,12 @@ SECURITY_TABLE(ApiKeyAccessRight, ApiKeyAccessRightFields)
 const auto ApiKeyAccessRightListFields = FieldTable(Field("acls", &ApiKeyAccessRightList::acls));
 SECURITY_TABLE(ApiKeyAccessRightList, ApiKeyAccessRightListFields)
 
-const auto ApiKeyEntryFields = FieldTable(
-    Field("id", &ApiKeyEntry::id), Field("userUuid", &ApiKeyEntry::userUuid), Field("name", &ApiKeyEntry::name),
-    Field("apiKey", &ApiKeyEntry::apiKey), Field("salt", &ApiKeyEntry::salt),
-    Field("description", &ApiKeyEntry::description), Field("expiresOn", &ApiKeyEntry::expiresOn),
-    Field("rights", &ApiKeyEntry::rights), Field("lastUse", &ApiKeyEntry::lastUse));
+const auto ApiKeyEntryFields =
+    FieldTable(Field("id", &ApiKeyEntry::id), Field("userUuid", &ApiKeyEntry::userUuid),
+               Field("name", &ApiKeyEntry::name), Field("apiKey", &ApiKeyEntry::apiKey),
+               Field("salt", &ApiKeyEntry::salt), Field("description", &ApiKeyEntry::description),
+               Field("expiresOn", &ApiKeyEntry::expiresOn), Field("rights", &ApiKeyEntry::rights),
+               Field("lastUse", &ApiKeyEntry::lastUse));
 SECURITY_TABLE(ApiKeyEntry, ApiKeyEntryFields)
 
 const auto ApiKeyEntryListFields = FieldTable(Field("apiKeys", &ApiKeyEntryList::apiKeys));

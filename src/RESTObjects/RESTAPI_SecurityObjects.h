@@ -152,7 +152,15 @@ bool MergeNotes(const NoteInfoVec &NewNotes, const UserInfo &UInfo, NoteInfoVec 
 
 // ---- security service objects ---------------------------------------------
 
-enum class ResourceAccessType : int32_t { NONE = 0, READ = 1, MODIFY = 2, DELETE = 3, CREATE = 4, TEST = 5, MOVE = 6 };
+enum class ResourceAccessType : int32_t {
+    NONE = 0,
+    READ = 1,
+    MODIFY = 2,
+    DELETE = 3,
+    CREATE = 4,
+    TEST = 5,
+    MOVE = 6
+};
 
 [[nodiscard]] std::string ResourceAccessTypeToString(const ResourceAccessType &T);
 [[nodiscard]] ResourceAccessType ResourceAccessTypeFromString(const std::string &s);

@@ -27,18 +27,18 @@ const auto IPReservationListFields =
     FieldTable(Field("id", &IPReservationList::id), Field("reservations", &IPReservationList::reservations),
                Field("created", &IPReservationList::created), Field("modified", &IPReservationList::modified));
 
-const auto DnsConfigurationFields =
-    FieldTable(Field("ISP", &DnsConfiguration::ISP), Field("custom", &DnsConfiguration::custom),
-               Field("primary", &DnsConfiguration::primary), Field("secondary", &DnsConfiguration::secondary),
-               Field("primaryV6", &DnsConfiguration::primaryV6),
-               Field("secondaryV6", &DnsConfiguration::secondaryV6));
+const auto DnsConfigurationFields = FieldTable(
+    Field("ISP", &DnsConfiguration::ISP), Field("custom", &DnsConfiguration::custom),
+    Field("primary", &DnsConfiguration::primary), Field("secondary", &DnsConfiguration::secondary),
+    Field("primaryV6", &DnsConfiguration::primaryV6), Field("secondaryV6", &DnsConfiguration::secondaryV6));
 
 const auto InternetConnectionFields = FieldTable(
     Field("type", &InternetConnection::type), Field("username", &InternetConnection::username),
     Field("password", &InternetConnection::password), Field("ipAddress", &InternetConnection::ipAddress),
     Field("subnetMask", &InternetConnection::subnetMask),
     Field("defaultGateway", &InternetConnection::defaultGateway),
-    Field("sendHostname", &InternetConnection::sendHostname), Field("primaryDns", &InternetConnection::primaryDns),
+    Field("sendHostname", &InternetConnection::sendHostname),
+    Field("primaryDns", &InternetConnection::primaryDns),
     Field("secondaryDns", &InternetConnection::secondaryDns), Field("created", &InternetConnection::created),
     Field("modified", &InternetConnection::modified), Field("ipV6Support", &InternetConnection::ipV6Support),
     Field("ipAddressV6", &InternetConnection::ipAddressV6),
@@ -53,10 +53,11 @@ const auto WifiNetworkFields =
                Field("bands", &WifiNetwork::bands));
 
 const auto WifiNetworkListFields =
-    FieldTable(Field("wifiNetworks", &WifiNetworkList::wifiNetworks), Field("created", &WifiNetworkList::created),
-               Field("modified", &WifiNetworkList::modified));
+    FieldTable(Field("wifiNetworks", &WifiNetworkList::wifiNetworks),
+               Field("created", &WifiNetworkList::created), Field("modified", &WifiNetworkList::modified));
 
-const auto AccessTimeFields = FieldTable(Field("day", &AccessTime::day), Field("rangeList", &AccessTime::rangeList));
+const auto AccessTimeFields =
+    FieldTable(Field("day", &AccessTime::day), Field("rangeList", &AccessTime::rangeList));
 
 const auto AccessTimesFields =
     FieldTable(Field("schedule", &AccessTimes::schedule), Field("created", &AccessTimes::created),
@@ -64,77 +65,80 @@ const auto AccessTimesFields =
 
 // ---- what is attached to the home network -------------------------------------
 
-const auto SubscriberDeviceFields = FieldTable(
-    Field("name", &SubscriberDevice::name), Field("description", &SubscriberDevice::description),
-    Field("macAddress", &SubscriberDevice::macAddress), Field("manufacturer", &SubscriberDevice::manufacturer),
-    Field("firstContact", &SubscriberDevice::firstContact), Field("lastContact", &SubscriberDevice::lastContact),
-    Field("group", &SubscriberDevice::group), Field("icon", &SubscriberDevice::icon),
-    Field("suspended", &SubscriberDevice::suspended), Field("ip", &SubscriberDevice::ip),
-    Field("schedule", &SubscriberDevice::schedule));
+const auto SubscriberDeviceFields =
+    FieldTable(Field("name", &SubscriberDevice::name), Field("description", &SubscriberDevice::description),
+               Field("macAddress", &SubscriberDevice::macAddress),
+               Field("manufacturer", &SubscriberDevice::manufacturer),
+               Field("firstContact", &SubscriberDevice::firstContact),
+               Field("lastContact", &SubscriberDevice::lastContact), Field("group", &SubscriberDevice::group),
+               Field("icon", &SubscriberDevice::icon), Field("suspended", &SubscriberDevice::suspended),
+               Field("ip", &SubscriberDevice::ip), Field("schedule", &SubscriberDevice::schedule));
 
-const auto SubscriberDeviceListFields =
-    FieldTable(Field("devices", &SubscriberDeviceList::devices), Field("created", &SubscriberDeviceList::created),
-               Field("modified", &SubscriberDeviceList::modified));
+const auto SubscriberDeviceListFields = FieldTable(Field("devices", &SubscriberDeviceList::devices),
+                                                   Field("created", &SubscriberDeviceList::created),
+                                                   Field("modified", &SubscriberDeviceList::modified));
 
 const auto AssociationFields =
     FieldTable(Field("name", &Association::name), Field("ssid", &Association::ssid),
                Field("macAddress", &Association::macAddress), Field("rssi", &Association::rssi),
                Field("power", &Association::power), Field("ipv4", &Association::ipv4),
-               Field("ipv6", &Association::ipv6), Field("tx", &Association::tx), Field("rx", &Association::rx),
-               Field("manufacturer", &Association::manufacturer));
+               Field("ipv6", &Association::ipv6), Field("tx", &Association::tx),
+               Field("rx", &Association::rx), Field("manufacturer", &Association::manufacturer));
 
 const auto AssociationListFields =
-    FieldTable(Field("associations", &AssociationList::associations), Field("created", &AssociationList::created),
-               Field("modified", &AssociationList::modified));
+    FieldTable(Field("associations", &AssociationList::associations),
+               Field("created", &AssociationList::created), Field("modified", &AssociationList::modified));
 
-const auto ClientFields =
-    FieldTable(Field("macAddress", &Client::macAddress), Field("speed", &Client::speed),
-               Field("mode", &Client::mode), Field("ipv4", &Client::ipv4), Field("ipv6", &Client::ipv6),
-               Field("tx", &Client::tx), Field("rx", &Client::rx), Field("manufacturer", &Client::manufacturer));
+const auto ClientFields = FieldTable(Field("macAddress", &Client::macAddress), Field("speed", &Client::speed),
+                                     Field("mode", &Client::mode), Field("ipv4", &Client::ipv4),
+                                     Field("ipv6", &Client::ipv6), Field("tx", &Client::tx),
+                                     Field("rx", &Client::rx), Field("manufacturer", &Client::manufacturer));
 
-const auto ClientListFields = FieldTable(Field("clients", &ClientList::clients),
-                                         Field("created", &ClientList::created),
-                                         Field("modified", &ClientList::modified));
+const auto ClientListFields =
+    FieldTable(Field("clients", &ClientList::clients), Field("created", &ClientList::created),
+               Field("modified", &ClientList::modified));
 
-const auto StatsEntryFields = FieldTable(Field("timestamp", &StatsEntry::timestamp), Field("tx", &StatsEntry::tx),
-                                         Field("rx", &StatsEntry::rx));
+const auto StatsEntryFields = FieldTable(Field("timestamp", &StatsEntry::timestamp),
+                                         Field("tx", &StatsEntry::tx), Field("rx", &StatsEntry::rx));
 
-const auto StatsBlockFields = FieldTable(Field("modified", &StatsBlock::modified),
-                                         Field("external", &StatsBlock::external),
-                                         Field("internal", &StatsBlock::internal));
+const auto StatsBlockFields =
+    FieldTable(Field("modified", &StatsBlock::modified), Field("external", &StatsBlock::external),
+               Field("internal", &StatsBlock::internal));
 
 // ---- access points and the subscriber -------------------------------------------
 
 const auto LocationFields =
     FieldTable(Field("buildingName", &Location::buildingName), Field("addressLines", &Location::addressLines),
-               Field("city", &Location::city), Field("state", &Location::state), Field("postal", &Location::postal),
-               Field("country", &Location::country), Field("phones", &Location::phones),
-               Field("mobiles", &Location::mobiles));
+               Field("city", &Location::city), Field("state", &Location::state),
+               Field("postal", &Location::postal), Field("country", &Location::country),
+               Field("phones", &Location::phones), Field("mobiles", &Location::mobiles));
 
 const auto RadioRatesFields =
     FieldTable(Field("beacon", &RadioRates::beacon), Field("multicast", &RadioRates::multicast));
 
-const auto RadioHEFields = FieldTable(Field("multipleBSSID", &RadioHE::multipleBSSID), Field("ema", &RadioHE::ema),
-                                      Field("bssColor", &RadioHE::bssColor));
+const auto RadioHEFields = FieldTable(Field("multipleBSSID", &RadioHE::multipleBSSID),
+                                      Field("ema", &RadioHE::ema), Field("bssColor", &RadioHE::bssColor));
 
 const auto RadioInformationFields = FieldTable(
     Field("band", &RadioInformation::band), Field("bandwidth", &RadioInformation::bandwidth),
     Field("channel", &RadioInformation::channel), Field("country", &RadioInformation::country),
-    Field("channelMode", &RadioInformation::channelMode), Field("channelWidth", &RadioInformation::channelWidth),
+    Field("channelMode", &RadioInformation::channelMode),
+    Field("channelWidth", &RadioInformation::channelWidth),
     Field("requireMode", &RadioInformation::requireMode), Field("txpower", &RadioInformation::txpower),
     Field("legacyRates", &RadioInformation::legacyRates),
     Field("beaconInterval", &RadioInformation::beaconInterval),
-    Field("dtimPeriod", &RadioInformation::dtimPeriod), Field("maximumClients", &RadioInformation::maximumClients),
-    Field("rates", &RadioInformation::rates), Field("he", &RadioInformation::he),
-    Field("rawInfo", &RadioInformation::rawInfo), Field("allowDFS", &RadioInformation::allowDFS),
-    Field("mimo", &RadioInformation::mimo));
+    Field("dtimPeriod", &RadioInformation::dtimPeriod),
+    Field("maximumClients", &RadioInformation::maximumClients), Field("rates", &RadioInformation::rates),
+    Field("he", &RadioInformation::he), Field("rawInfo", &RadioInformation::rawInfo),
+    Field("allowDFS", &RadioInformation::allowDFS), Field("mimo", &RadioInformation::mimo));
 
 const auto AccessPointFields = FieldTable(
     Field("id", &AccessPoint::id), Field("macAddress", &AccessPoint::macAddress),
     Field("serialNumber", &AccessPoint::serialNumber), Field("name", &AccessPoint::name),
     Field("deviceType", &AccessPoint::deviceType), Field("subscriberDevices", &AccessPoint::subscriberDevices),
     Field("ipReservations", &AccessPoint::ipReservations), Field("address", &AccessPoint::address),
-    Field("wifiNetworks", &AccessPoint::wifiNetworks), Field("internetConnection", &AccessPoint::internetConnection),
+    Field("wifiNetworks", &AccessPoint::wifiNetworks),
+    Field("internetConnection", &AccessPoint::internetConnection),
     Field("deviceMode", &AccessPoint::deviceMode), Field("dnsConfiguration", &AccessPoint::dnsConfiguration),
     Field("radios", &AccessPoint::radios), Field("automaticUpgrade", &AccessPoint::automaticUpgrade),
     Field("configurationUUID", &AccessPoint::configurationUUID),
@@ -147,14 +151,15 @@ const auto AccessPointFields = FieldTable(
 
 const auto AccessPointListFields = FieldTable(Field("list", &AccessPointList::list));
 
-const auto SubscriberInfoFields = FieldTable(
-    Field("id", &SubscriberInfo::id), Field("userId", &SubscriberInfo::userId),
-    Field("firstName", &SubscriberInfo::firstName), Field("initials", &SubscriberInfo::initials),
-    Field("lastName", &SubscriberInfo::lastName), Field("phoneNumber", &SubscriberInfo::phoneNumber),
-    Field("secondaryEmail", &SubscriberInfo::secondaryEmail), Field("accessPoints", &SubscriberInfo::accessPoints),
-    Field("serviceAddress", &SubscriberInfo::serviceAddress),
-    Field("billingAddress", &SubscriberInfo::billingAddress), Field("created", &SubscriberInfo::created),
-    Field("modified", &SubscriberInfo::modified));
+const auto SubscriberInfoFields =
+    FieldTable(Field("id", &SubscriberInfo::id), Field("userId", &SubscriberInfo::userId),
+               Field("firstName", &SubscriberInfo::firstName), Field("initials", &SubscriberInfo::initials),
+               Field("lastName", &SubscriberInfo::lastName), Field("phoneNumber", &SubscriberInfo::phoneNumber),
+               Field("secondaryEmail", &SubscriberInfo::secondaryEmail),
+               Field("accessPoints", &SubscriberInfo::accessPoints),
+               Field("serviceAddress", &SubscriberInfo::serviceAddress),
+               Field("billingAddress", &SubscriberInfo::billingAddress),
+               Field("created", &SubscriberInfo::created), Field("modified", &SubscriberInfo::modified));
 
 } // namespace
 

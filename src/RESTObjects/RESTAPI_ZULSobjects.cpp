@@ -18,8 +18,9 @@ const auto SimulationDetailsFields = FieldTable(
     Field("minAssociations", &SimulationDetails::minAssociations),
     Field("maxAssociations", &SimulationDetails::maxAssociations),
     Field("minClients", &SimulationDetails::minClients), Field("maxClients", &SimulationDetails::maxClients),
-    Field("simulationLength", &SimulationDetails::simulationLength), Field("threads", &SimulationDetails::threads),
-    Field("clientInterval", &SimulationDetails::clientInterval), Field("keepAlive", &SimulationDetails::keepAlive),
+    Field("simulationLength", &SimulationDetails::simulationLength),
+    Field("threads", &SimulationDetails::threads), Field("clientInterval", &SimulationDetails::clientInterval),
+    Field("keepAlive", &SimulationDetails::keepAlive),
     Field("reconnectInterval", &SimulationDetails::reconnectInterval),
     Field("concurrentDevices", &SimulationDetails::concurrentDevices));
 
@@ -27,9 +28,9 @@ const auto SimulationDetailsListFields = FieldTable(Field("list", &SimulationDet
 
 const auto SimulationStatusFields = FieldTable(
     Field("id", &SimulationStatus::id), Field("simulationId", &SimulationStatus::simulationId),
-    Field("state", &SimulationStatus::state), Field("tx", &SimulationStatus::tx), Field("rx", &SimulationStatus::rx),
-    Field("msgsTx", &SimulationStatus::msgsTx), Field("msgsRx", &SimulationStatus::msgsRx),
-    Field("liveDevices", &SimulationStatus::liveDevices),
+    Field("state", &SimulationStatus::state), Field("tx", &SimulationStatus::tx),
+    Field("rx", &SimulationStatus::rx), Field("msgsTx", &SimulationStatus::msgsTx),
+    Field("msgsRx", &SimulationStatus::msgsRx), Field("liveDevices", &SimulationStatus::liveDevices),
     Field("timeToFullDevices", &SimulationStatus::timeToFullDevices),
     Field("startTime", &SimulationStatus::startTime), Field("endTime", &SimulationStatus::endTime),
     Field("errorDevices", &SimulationStatus::errorDevices), Field("owner", &SimulationStatus::owner));
@@ -40,7 +41,9 @@ FIELD_TABLE_CONVERSIONS(SimulationDetails, SimulationDetailsFields)
 
 FIELD_TABLE_CONVERSIONS(SimulationDetailsList, SimulationDetailsListFields)
 
-void SimulationStatus::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, SimulationStatusFields); }
+void SimulationStatus::to_json(Poco::JSON::Object &Obj) const {
+    WriteFields(*this, Obj, SimulationStatusFields);
+}
 
 void Dashboard::to_json(Poco::JSON::Object &) const {}
 bool Dashboard::from_json(const Poco::JSON::Object::Ptr &) { return true; }

@@ -81,13 +81,14 @@ inline bool Present(const Poco::JSON::Object::Ptr &Obj, const char *Key) {
 
 template <typename T, typename = void> struct HasToJson : std::false_type {};
 template <typename T>
-struct HasToJson<T, std::void_t<decltype(std::declval<const T &>().to_json(
-                        std::declval<Poco::JSON::Object &>()))>> : std::true_type {};
+struct HasToJson<T, std::void_t<decltype(std::declval<const T &>().to_json(std::declval<Poco::JSON::Object &>()))>>
+    : std::true_type {};
 
 template <typename T, typename = void> struct HasFromJson : std::false_type {};
 template <typename T>
-struct HasFromJson<T, std::void_t<decltype(std::declval<T &>().from_json(
-                          std::declval<const Poco::JSON::Object::Ptr &>()))>> : std::true_type {};
+struct HasFromJson<
+    T, std::void_t<decltype(std::declval<T &>().from_json(std::declval<const Poco::JSON::Object::Ptr &>()))>>
+    : std::true_type {};
 
 template <typename T> Poco::JSON::Object ToObject(const T &Value) {
     Poco::JSON::Object O;
@@ -320,7 +321,6 @@ template <typename T> std::vector<T> to_object_array(const std::string &Text) {
     return Result;
 }
 
-
 // ---- field tables ------------------------------------------------------------
 //
 // A data object declares its fields once, in reading order, and lets to_json and
@@ -378,7 +378,9 @@ template <typename S, typename E> struct EnumTextField {
     std::string (*ToText)(E);
     E (*FromText)(const std::string &);
 
-    void Write(const S &Value, Poco::JSON::Object &Obj) const { field_to_json(Obj, Key, ToText(Value.*Member)); }
+    void Write(const S &Value, Poco::JSON::Object &Obj) const {
+        field_to_json(Obj, Key, ToText(Value.*Member));
+    }
     void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const {
         if (detail::Present(Obj, Key))
             Value.*Member = FromText(detail::TextOf(Obj->get(Key)));
@@ -390,7 +392,9 @@ template <typename S> struct EmbeddedField {
     std::string S::*Member;
 
     void Write(const S &Value, Poco::JSON::Object &Obj) const { EmbedDocument(Key, Obj, Value.*Member); }
-    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const { field_from_json(Obj, Key, Value.*Member); }
+    void Read(S &Value, const Poco::JSON::Object::Ptr &Obj) const {
+        field_from_json(Obj, Key, Value.*Member);
+    }
 };
 
 template <typename S, typename Fn> struct ComputedField {
@@ -416,16 +420,21 @@ EnumTextField<S, E> EnumText(const char *Key, E S::*Member, std::string (*ToText
                              E (*FromText)(const std::string &)) {
     return {Key, Member, ToText, FromText};
 }
-template <typename S> EmbeddedField<S> Embedded(const char *Key, std::string S::*Member) { return {Key, Member}; }
+template <typename S> EmbeddedField<S> Embedded(const char *Key, std::string S::*Member) {
+    return {Key, Member};
+}
 // The structure type cannot be deduced from a callable: name it, Computed<Owner>(key, fn).
 template <typename S, typename Fn> ComputedField<S, Fn> Computed(const char *Key, Fn Compute) {
     return {Key, Compute};
 }
 
-template <typename... Fields> std::tuple<Fields...> FieldTable(Fields... F) { return std::tuple<Fields...>(F...); }
+template <typename... Fields> std::tuple<Fields...> FieldTable(Fields... F) {
+    return std::tuple<Fields...>(F...);
+}
 
 // Writes every field of the table; nothing is caught.
-template <typename S, typename Table> void WriteFields(const S &Value, Poco::JSON::Object &Obj, const Table &Fields) {
+template <typename S, typename Table>
+void WriteFields(const S &Value, Poco::JSON::Object &Obj, const Table &Fields) {
     std::apply([&](const auto &...F) { (F.Write(Value, Obj), ...); }, Fields);
 }
 
@@ -452,10 +461,10 @@ bool ReadFieldsOrFalse(S &Value, const Poco::JSON::Object::Ptr &Obj, const Table
 // Defines Type::to_json and Type::from_json over a field table that describes
 // the whole structure, with the silent catch-all reading rule:
 //     FIELD_TABLE_CONVERSIONS(DiGraphEntry, DiGraphEntryFields)
-#define FIELD_TABLE_CONVERSIONS(Type, Table)                                                                     \
-    void Type::to_json(Poco::JSON::Object &Obj) const {                                                          \
-        ::Tarvelo::RESTAPI_utils::WriteFields(*this, Obj, Table);                                                \
-    }                                                                                                            \
-    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                                   \
-        return ::Tarvelo::RESTAPI_utils::ReadFieldsOrFalse(*this, Obj, Table);                                   \
+#define FIELD_TABLE_CONVERSIONS(Type, Table)                                                                 \
+    void Type::to_json(Poco::JSON::Object &Obj) const {                                                      \
+        ::Tarvelo::RESTAPI_utils::WriteFields(*this, Obj, Table);                                            \
+    }                                                                                                        \
+    bool Type::from_json(const Poco::JSON::Object::Ptr &Obj) {                                               \
+        return ::Tarvelo::RESTAPI_utils::ReadFieldsOrFalse(*this, Obj, Table);                               \
     }

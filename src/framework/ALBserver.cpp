@@ -18,8 +18,8 @@ void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
     Utils::SetThreadName("alb-request");
     try {
         if ((Id_ % 100) == 0) {
-            Logger_.debug(fmt::format("ALB-REQUEST({}): ALB Request {}.",
-                                      Request.clientAddress().toString(), Id_));
+            Logger_.debug(
+                fmt::format("ALB-REQUEST({}): ALB Request {}.", Request.clientAddress().toString(), Id_));
         }
         // Chunks and an open connection for HTTP/1.1 keep-alive clients; the others get
         // the length and the connection closes after the answer.

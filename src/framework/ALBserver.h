@@ -18,8 +18,7 @@ namespace Tarvelo {
 class ALBRequestHandler : public Poco::Net::HTTPRequestHandler {
   public:
     ALBRequestHandler(Poco::Logger &L, uint64_t Id) : Logger_(L), Id_(Id) {}
-    void handleRequest(Poco::Net::HTTPServerRequest &Request,
-                       Poco::Net::HTTPServerResponse &Response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest &Request, Poco::Net::HTTPServerResponse &Response) override;
 
   private:
     Poco::Logger &Logger_;
@@ -31,8 +30,7 @@ class ALBRequestHandler : public Poco::Net::HTTPRequestHandler {
 class ALBRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
   public:
     explicit ALBRequestHandlerFactory(Poco::Logger &L) : Logger_(L) {}
-    Poco::Net::HTTPRequestHandler *
-    createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
+    Poco::Net::HTTPRequestHandler *createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
 
   private:
     Poco::Logger &Logger_;

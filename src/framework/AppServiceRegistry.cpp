@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,8 +17,8 @@
 
 #include "Poco/File.h"
 #include "Poco/Logger.h"
-#include "Poco/Path.h"
 #include "Poco/Net/NetworkInterface.h"
+#include "Poco/Path.h"
 #include "Poco/Process.h"
 
 #include "framework/MicroServiceFuncs.h"
@@ -91,9 +91,10 @@ void AppServiceRegistry::Save() {
     // A short write leaves errno alone: report it as the full disk it nearly always is.
     const int Error = errno != 0 ? errno : ENOSPC;
     std::remove(Temp.c_str());
-    Poco::Logger::get("REGISTRY").error(
-        fmt::format("Cannot save registry file {} ({} failed: {}): the system id will not survive a restart.",
-                    Path_, Failed, std::strerror(Error)));
+    Poco::Logger::get("REGISTRY")
+        .error(fmt::format(
+            "Cannot save registry file {} ({} failed: {}): the system id will not survive a restart.", Path_,
+            Failed, std::strerror(Error)));
 }
 
 // A write interrupted by a crash or a kill leaves its temporary file behind.

@@ -21,10 +21,10 @@ constexpr int Accepted = 200;
 // every required key, else null.
 Poco::JSON::Object::Ptr AskSecurityService(const std::string &Path, const std::string &QueryKey,
                                            const std::string &Credential, const std::string &LoggingStr,
-                                           std::initializer_list<const char *> RequiredKeys,
-                                           bool &Expired, bool &Contacted) {
-    OpenAPIRequestGet Request(uSERVICE_SECURITY, Path, {{QueryKey, Credential}},
-                              SecurityServiceTimeoutMs, LoggingStr);
+                                           std::initializer_list<const char *> RequiredKeys, bool &Expired,
+                                           bool &Contacted) {
+    OpenAPIRequestGet Request(uSERVICE_SECURITY, Path, {{QueryKey, Credential}}, SecurityServiceTimeoutMs,
+                              LoggingStr);
     Poco::JSON::Object::Ptr Answer;
     auto Status = Request.Do(Answer, "");
     Contacted = Status != PeerUnreachable;
@@ -62,9 +62,8 @@ void AuthClient::RemovedCachedToken(const std::string &Token) {
     ApiKeyCache_.remove(Token);
 }
 
-bool AuthClient::IsAuthorized(const std::string &SessionToken,
-                              SecurityObjects::UserInfoAndPolicy &UInfo, uint64_t TID,
-                              bool &Expired, bool &Contacted, bool Sub) {
+bool AuthClient::IsAuthorized(const std::string &SessionToken, SecurityObjects::UserInfoAndPolicy &UInfo,
+                              uint64_t TID, bool &Expired, bool &Contacted, bool Sub) {
     auto &Cache = CacheFor(Sub);
     if (auto Cached = Cache.get(SessionToken); !Cached.isNull()) {
         if (IsTokenExpired(Cached->webtoken)) {
@@ -84,9 +83,9 @@ bool AuthClient::RetrieveTokenInformation(const std::string &SessionToken,
                                           bool &Expired, bool &Contacted, bool Sub) {
     try {
         const std::string Path = Sub ? "/api/v1/validateSubToken" : "/api/v1/validateToken";
-        auto Answer = AskSecurityService(
-            Path, "token", SessionToken, fmt::format("{}?token={}", Path, Utils::SanitizeToken(SessionToken)),
-            {"tokenInfo", "userInfo"}, Expired, Contacted);
+        auto Answer = AskSecurityService(Path, "token", SessionToken,
+                                         fmt::format("{}?token={}", Path, Utils::SanitizeToken(SessionToken)),
+                                         {"tokenInfo", "userInfo"}, Expired, Contacted);
         if (Answer.isNull())
             return false;
         UInfo.from_json(Answer);
@@ -102,9 +101,8 @@ bool AuthClient::RetrieveTokenInformation(const std::string &SessionToken,
     }
 }
 
-bool AuthClient::IsValidApiKey(const std::string &SessionToken,
-                               SecurityObjects::UserInfoAndPolicy &UInfo, uint64_t TID,
-                               bool &Expired, bool &Contacted) {
+bool AuthClient::IsValidApiKey(const std::string &SessionToken, SecurityObjects::UserInfoAndPolicy &UInfo,
+                               uint64_t TID, bool &Expired, bool &Contacted) {
     if (auto Cached = ApiKeyCache_.get(SessionToken); !Cached.isNull()) {
         if (Cached->ExpiresOn >= ServiceClock::Now()) {
             Expired = false;
@@ -141,8 +139,8 @@ bool AuthClient::RetrieveApiKeyInformation(const std::string &SessionToken,
 bool AuthClient::RefuseAfterFailure(const char *What, const std::string &Credential, uint64_t TID,
                                     bool &Expired) {
     if (Logger().error())
-        Logger().error(fmt::format("Failed to retrieve {}={} for TID={}", What,
-                                   Utils::SanitizeToken(Credential), TID));
+        Logger().error(
+            fmt::format("Failed to retrieve {}={} for TID={}", What, Utils::SanitizeToken(Credential), TID));
     Expired = false;
     return false;
 }

@@ -34,12 +34,10 @@ class AuthClient : public SubSystemServer {
                       uint64_t TID, bool &Expired, bool &Contacted, bool Sub = false);
     bool IsValidApiKey(const std::string &SessionToken, SecurityObjects::UserInfoAndPolicy &UInfo,
                        uint64_t TID, bool &Expired, bool &Contacted);
-    bool RetrieveTokenInformation(const std::string &SessionToken,
-                                  SecurityObjects::UserInfoAndPolicy &UInfo, uint64_t TID,
-                                  bool &Expired, bool &Contacted, bool Sub = false);
-    bool RetrieveApiKeyInformation(const std::string &SessionToken,
-                                   SecurityObjects::UserInfoAndPolicy &UInfo, uint64_t TID,
-                                   bool &Expired, bool &Contacted);
+    bool RetrieveTokenInformation(const std::string &SessionToken, SecurityObjects::UserInfoAndPolicy &UInfo,
+                                  uint64_t TID, bool &Expired, bool &Contacted, bool Sub = false);
+    bool RetrieveApiKeyInformation(const std::string &SessionToken, SecurityObjects::UserInfoAndPolicy &UInfo,
+                                   uint64_t TID, bool &Expired, bool &Contacted);
     [[nodiscard]] static bool IsTokenExpired(const SecurityObjects::WebToken &T);
     // Drops the string from every cache (absent entries are ignored).
     void RemovedCachedToken(const std::string &Token);

@@ -92,8 +92,7 @@ bool IsHostName(const std::string &Value) {
 }
 
 bool IsMac(const std::string &Value) {
-    static const std::regex mac_regex("^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$",
-                                      std::regex::ECMAScript);
+    static const std::regex mac_regex("^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$", std::regex::ECMAScript);
     return Value.size() == 17 && std::regex_match(Value, mac_regex);
 }
 
@@ -113,8 +112,8 @@ constexpr int MaxDocumentDepth = 100;
 nlohmann::json ParseWithDepthLimit(const std::string &Text) {
     return nlohmann::json::parse(Text, [](int Depth, nlohmann::json::parse_event_t, nlohmann::json &) {
         if (Depth > MaxDocumentDepth)
-            throw std::runtime_error("document nested deeper than " +
-                                     std::to_string(MaxDocumentDepth) + " levels");
+            throw std::runtime_error("document nested deeper than " + std::to_string(MaxDocumentDepth) +
+                                     " levels");
         return true;
     });
 }

@@ -18,8 +18,7 @@ extern const nlohmann::json DefaultNexoraSchema;
 
 // Default download address of the schema ("nexora.datamodel.uri"). The host is on a
 // reserved name that never resolves: a real address must be configured.
-inline const std::string GitNexoraJSONSchemaFile{
-    "https://nexora-datamodel.invalid/schema/nexora.schema.json"};
+inline const std::string GitNexoraJSONSchemaFile{"https://nexora-datamodel.invalid/schema/nexora.schema.json"};
 
 class ConfigurationValidator : public SubSystemServer {
   public:

@@ -151,7 +151,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         }
     }
 
-    static void SendErrorResponse(Poco::Net::HTTPServerSession &Session, Poco::Net::HTTPResponse::HTTPStatus Status) {
+    static void SendErrorResponse(Poco::Net::HTTPServerSession &Session,
+                                  Poco::Net::HTTPResponse::HTTPStatus Status) {
         Poco::Net::HTTPServerResponseImpl Response(Session);
         Response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
         Response.setStatusAndReason(Status);
@@ -180,7 +181,8 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
     GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
                              Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, uint64_t MaxBody,
                              std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : Params_(std::move(Params)), Factory_(std::move(Factory)), MaxBody_(MaxBody), Stop_(std::move(Stop)) {}
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), MaxBody_(MaxBody),
+          Stop_(std::move(Stop)) {}
 
     Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
         return new GuardedHTTPConnection(Socket, Params_, Factory_, MaxBody_, Stop_);
@@ -195,8 +197,8 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
 } // namespace
 
-GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
-                                     const Poco::Net::ServerSocket &Socket,
+GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                                     Poco::ThreadPool &Pool, const Poco::Net::ServerSocket &Socket,
                                      Poco::Net::HTTPServerParams::Ptr Params, uint64_t MaxBody,
                                      std::shared_ptr<StopEvent> Stop)
     : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), MaxBody, Stop), Pool, Socket, Params),

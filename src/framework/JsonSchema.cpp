@@ -21,8 +21,7 @@ const std::string DefaultBaseUri{"json-schema:///root.json"};
 // the stack against self-referencing schemas and absurdly deep instances.
 constexpr int MaxEvaluationDepth = 512;
 
-const std::set<std::string> TypeNames{"null",   "boolean", "object", "array",
-                                      "number", "integer", "string"};
+const std::set<std::string> TypeNames{"null", "boolean", "object", "array", "number", "integer", "string"};
 
 std::string WithoutFragment(const std::string &Uri) { return Uri.substr(0, Uri.find('#')); }
 
@@ -151,10 +150,10 @@ struct Validator::Impl {
     FormatChecker Format;
     ContentChecker Content;
 
-    std::deque<json> Documents;                   // root schema and loaded documents
+    std::deque<json> Documents;                    // root schema and loaded documents
     std::map<std::string, const json *> Index;     // absolute URI with fragment -> schema
     std::map<std::string, const json *> Resources; // absolute URI without fragment -> its root
-    std::set<const json *> Walked;                  // schemas already indexed
+    std::set<const json *> Walked;                 // schemas already indexed
     std::map<const json *, const json *> RefTargets;
     std::map<std::string, std::regex> Patterns;
     std::string RootUri;
@@ -179,11 +178,10 @@ struct Validator::Impl {
         // The regex compiler, too, recurses per character.
         Require(Pattern.size() <= MaxPatternSubjectLength, Where, "pattern too long");
         try {
-            return Patterns.emplace(Pattern, std::regex(Pattern, std::regex::ECMAScript))
-                .first->second;
+            return Patterns.emplace(Pattern, std::regex(Pattern, std::regex::ECMAScript)).first->second;
         } catch (const std::regex_error &E) {
-            throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" +
-                                        Pattern + "\": " + E.what());
+            throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" + Pattern +
+                                        "\": " + E.what());
         }
     }
 
@@ -198,8 +196,8 @@ struct Validator::Impl {
             }
             Require(Ok, Where, "\"type\" must be a type name or a list of them");
         }
-        for (const char *K : {"maxLength", "minLength", "maxItems", "minItems", "maxProperties",
-                              "minProperties"})
+        for (const char *K :
+             {"maxLength", "minLength", "maxItems", "minItems", "maxProperties", "minProperties"})
             if (auto It = S.find(K); It != S.end())
                 Require(IsIntegral(*It) && It->get<double>() >= 0, Where,
                         std::string("\"") + K + "\" must be a non-negative integer");
@@ -207,8 +205,7 @@ struct Validator::Impl {
             if (auto It = S.find(K); It != S.end())
                 Require(It->is_number(), Where, std::string("\"") + K + "\" must be a number");
         if (auto It = S.find("multipleOf"); It != S.end())
-            Require(It->is_number() && It->get<double>() > 0, Where,
-                    "\"multipleOf\" must be a number above 0");
+            Require(It->is_number() && It->get<double>() > 0, Where, "\"multipleOf\" must be a number above 0");
         if (auto It = S.find("enum"); It != S.end())
             Require(It->is_array(), Where, "\"enum\" must be an array");
         if (auto It = S.find("required"); It != S.end()) {
@@ -280,8 +277,8 @@ struct Validator::Impl {
         auto Sub = [&](const std::string &Key, const json &Child) {
             IndexSchema(Child, Base, Pointer + "/" + EscapePointerToken(Key), Depth + 1);
         };
-        for (const char *K : {"additionalItems", "contains", "additionalProperties",
-                              "propertyNames", "not", "if", "then", "else"})
+        for (const char *K : {"additionalItems", "contains", "additionalProperties", "propertyNames", "not",
+                              "if", "then", "else"})
             if (auto It = S.find(K); It != S.end())
                 Sub(K, *It);
         if (auto It = S.find("items"); It != S.end()) {
@@ -362,8 +359,7 @@ struct Validator::Impl {
         // A chain of references that comes back to itself validates nothing and never ends.
         for (const auto &[Holder, Target] : RefTargets) {
             std::set<const json *> Seen{Holder};
-            for (auto It = RefTargets.find(Target); It != RefTargets.end();
-                 It = RefTargets.find(It->second))
+            for (auto It = RefTargets.find(Target); It != RefTargets.end(); It = RefTargets.find(It->second))
                 if (!Seen.insert(It->first).second)
                     throw std::invalid_argument("circular reference chain in schema");
         }
@@ -433,8 +429,8 @@ struct Validator::Impl {
         }
     }
 
-    void CheckCombinations(const json &S, const json &I, const json::json_pointer &P,
-                           Context &Ctx, const Reporter &Report) const {
+    void CheckCombinations(const json &S, const json &I, const json::json_pointer &P, Context &Ctx,
+                           const Reporter &Report) const {
         if (auto It = S.find("allOf"); It != S.end())
             for (const auto &Sub : *It)
                 Check(Sub, I, P, Ctx);
@@ -471,12 +467,16 @@ struct Validator::Impl {
             if (auto It = S.find(Key); It != S.end() && Fails(V, It->template get<double>()))
                 Report(std::string("instance ") + Text + " " + Compact(*It));
         };
-        Limit("maximum", [](double A, double B) { return A > B; }, "exceeds the maximum of");
-        Limit("exclusiveMaximum", [](double A, double B) { return A >= B; },
-              "is not below the exclusive maximum of");
-        Limit("minimum", [](double A, double B) { return A < B; }, "is below the minimum of");
-        Limit("exclusiveMinimum", [](double A, double B) { return A <= B; },
-              "is not above the exclusive minimum of");
+        Limit(
+            "maximum", [](double A, double B) { return A > B; }, "exceeds the maximum of");
+        Limit(
+            "exclusiveMaximum", [](double A, double B) { return A >= B; },
+            "is not below the exclusive maximum of");
+        Limit(
+            "minimum", [](double A, double B) { return A < B; }, "is below the minimum of");
+        Limit(
+            "exclusiveMinimum", [](double A, double B) { return A <= B; },
+            "is not above the exclusive minimum of");
         if (auto It = S.find("multipleOf"); It != S.end()) {
             bool Ok;
             if (I.is_number_integer() && It->is_number_integer()) {
@@ -603,8 +603,8 @@ struct Validator::Impl {
                 if (Dependency.is_array()) {
                     for (const auto &Needed : Dependency)
                         if (!I.contains(Needed.get<std::string>()))
-                            Report("property \"" + Name + "\" needs property \"" +
-                                   Needed.get<std::string>() + "\"");
+                            Report("property \"" + Name + "\" needs property \"" + Needed.get<std::string>() +
+                                   "\"");
                 } else {
                     Check(Dependency, I, P, Ctx);
                 }
@@ -643,8 +643,7 @@ void Validator::SetRootSchema(const json &Schema) {
     Impl_ = std::move(Fresh);
 }
 
-void Validator::Validate(const json &Instance, ErrorHandler &Handler,
-                         const std::string &InitialUri) const {
+void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri) const {
     if (Impl_->Documents.empty())
         throw std::logic_error("no root schema has been set");
     const json *Start = Impl_->Lookup(ResolveUri(Impl_->RootUri, InitialUri));

@@ -38,15 +38,13 @@ inline constexpr std::size_t MaxPatternSubjectLength = 4096;
 class ErrorHandler {
   public:
     virtual ~ErrorHandler() = default;
-    virtual void error(const json::json_pointer &Pointer, const json &Instance,
-                       const std::string &Message) = 0;
+    virtual void error(const json::json_pointer &Pointer, const json &Instance, const std::string &Message) = 0;
 };
 
 // Records that at least one violation was reported.
 class BasicErrorHandler : public ErrorHandler {
   public:
-    void error(const json::json_pointer &Pointer, const json &Instance,
-               const std::string &Message) override {
+    void error(const json::json_pointer &Pointer, const json &Instance, const std::string &Message) override {
         Error_ = true;
     }
     explicit operator bool() const { return Error_; }
@@ -78,8 +76,7 @@ class Validator {
     // Checks Instance against the schema found at InitialUri ("#" is the root schema, a
     // "#/json/pointer" any place in it); every violation goes to Handler.
     // Throws std::logic_error when no schema was set or InitialUri names nothing.
-    void Validate(const json &Instance, ErrorHandler &Handler,
-                  const std::string &InitialUri = "#") const;
+    void Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri = "#") const;
 
   private:
     struct Impl;

@@ -143,14 +143,12 @@ bool IsTime(const std::string &S) {
 }
 
 bool IsDateTime(const std::string &S) {
-    return S.size() > 11 && (S[10] == 'T' || S[10] == 't') && IsDate(S.substr(0, 10)) &&
-           IsTime(S.substr(11));
+    return S.size() > 11 && (S[10] == 'T' || S[10] == 't') && IsDate(S.substr(0, 10)) && IsTime(S.substr(11));
 }
 
 bool IsEmail(const std::string &S) {
     auto At = S.find('@');
-    return At != std::string::npos && At > 0 && At + 1 < S.size() &&
-           S.find('@', At + 1) == std::string::npos;
+    return At != std::string::npos && At > 0 && At + 1 < S.size() && S.find('@', At + 1) == std::string::npos;
 }
 
 // Empty, or "/"-prefixed tokens where "~" only starts "~0" or "~1".

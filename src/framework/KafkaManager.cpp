@@ -59,8 +59,7 @@ using KafkaMessagePtr = std::unique_ptr<rd_kafka_message_t, KafkaFree<rd_kafka_m
 
 void SetOption(rd_kafka_conf_t *Configuration, const std::string &Name, const std::string &Value) {
     char Error[512];
-    if (rd_kafka_conf_set(Configuration, Name.c_str(), Value.c_str(), Error, sizeof Error) !=
-        RD_KAFKA_CONF_OK)
+    if (rd_kafka_conf_set(Configuration, Name.c_str(), Value.c_str(), Error, sizeof Error) != RD_KAFKA_CONF_OK)
         throw Poco::InvalidArgumentException(fmt::format("Kafka option {}: {}", Name, Error));
 }
 
@@ -163,9 +162,8 @@ void KafkaLoggerFun(const rd_kafka_t *, int Level, const char *Facility, const c
     auto &Logger = ServerLogger();
     auto Priority = KafkaLogPriority(Level);
     if (Logger.is(Priority))
-        Logger.log(Poco::Message(Logger.name(),
-                                 fmt::format("kafka-log: facility: {} message: {}", Facility, Message),
-                                 Priority));
+        Logger.log(Poco::Message(
+            Logger.name(), fmt::format("kafka-log: facility: {} message: {}", Facility, Message), Priority));
 }
 
 void KafkaErrorFun(rd_kafka_t *, int Error, const char *Reason, void *) {
@@ -193,10 +191,9 @@ void AddKafkaSecurity(rd_kafka_conf_t *Configuration) {
     auto Options = KafkaSecurityOptions(S);
     if (Options.empty()) {
         if (!S.CaLocation.empty() || !S.CertificateLocation.empty() || !S.KeyLocation.empty())
-            ServerLogger().warning(
-                "Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
-                "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "
-                "must all be set.");
+            ServerLogger().warning("Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
+                                   "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "
+                                   "must all be set.");
         return;
     }
     for (const auto &[Name, Value] : Options)
@@ -217,8 +214,7 @@ void KafkaProducer::Start() { StartWorker(Running_, Worker_, *this); }
 
 void KafkaProducer::Stop() { StopQueueWorker(Running_, Queue_, Worker_); }
 
-void KafkaProducer::Produce(const std::string &Topic, const std::string &Key,
-                            const std::string &Payload) {
+void KafkaProducer::Produce(const std::string &Topic, const std::string &Key, const std::string &Payload) {
     Poco::Mutex::ScopedLock Lock(Mutex_);
     Queue_.enqueueNotification(new KafkaMessage(Topic, Key, Payload));
 }
@@ -325,7 +321,8 @@ void KafkaConsumer::run() {
             rd_kafka_topic_partition_list_add(Subscription.get(), Topic.c_str(), RD_KAFKA_PARTITION_UA);
         if (auto SubscribeError = rd_kafka_subscribe(Client, Subscription.get());
             SubscribeError != RD_KAFKA_RESP_ERR_NO_ERROR)
-            Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}", rd_kafka_err2str(SubscribeError)));
+            Logger.warning(
+                fmt::format("Caught a Kafka exception (consumer): {}", rd_kafka_err2str(SubscribeError)));
     }
 
     KafkaQueue Queue(rd_kafka_queue_get_consumer(Client));
@@ -337,7 +334,8 @@ void KafkaConsumer::run() {
     while (Running_) {
         try {
             Owned.clear();
-            auto Count = rd_kafka_consume_batch_queue(Queue.get(), ConsumerPollTimeoutMs, Batch.data(), BatchSize);
+            auto Count =
+                rd_kafka_consume_batch_queue(Queue.get(), ConsumerPollTimeoutMs, Batch.data(), BatchSize);
             if (Count < 0)
                 Logger.warning(fmt::format("Caught a Kafka exception (consumer): {}",
                                            rd_kafka_err2str(rd_kafka_last_error())));
@@ -350,10 +348,9 @@ void KafkaConsumer::run() {
                     if (Msg->err != RD_KAFKA_RESP_ERR__PARTITION_EOF)
                         Logger.error(fmt::format("Error: {}", rd_kafka_message_errstr(Msg)));
                 } else {
-                    KafkaManager()->Dispatch(
-                        rd_kafka_topic_name(Msg->rkt),
-                        std::string(static_cast<const char *>(Msg->key), Msg->key_len),
-                        std::string(static_cast<const char *>(Msg->payload), Msg->len));
+                    KafkaManager()->Dispatch(rd_kafka_topic_name(Msg->rkt),
+                                             std::string(static_cast<const char *>(Msg->key), Msg->key_len),
+                                             std::string(static_cast<const char *>(Msg->payload), Msg->len));
                 }
                 // Client-level errors carry no topic or offset and have nothing to commit.
                 if (!AutoCommit && Msg->rkt != nullptr && Msg->offset >= 0)
@@ -402,8 +399,7 @@ void KafkaDispatcher::UnregisterTopicWatcher(const std::string &Topic, int Id) {
     }
 }
 
-void KafkaDispatcher::Dispatch(const std::string &Topic, const std::string &Key,
-                               const std::string &Payload) {
+void KafkaDispatcher::Dispatch(const std::string &Topic, const std::string &Key, const std::string &Payload) {
     Poco::Mutex::ScopedLock Lock(Mutex_);
     if (Notifiers_.find(Topic) != Notifiers_.end())
         Queue_.enqueueNotification(new KafkaMessage(Topic, Key, Payload));
@@ -475,8 +471,8 @@ void KafkaManager::Stop() {
     Logger().information("Stopped...");
 }
 
-void KafkaManager::PostMessage(const std::string &Topic, const std::string &Key,
-                               const std::string &Payload, bool WrapMessage) {
+void KafkaManager::PostMessage(const std::string &Topic, const std::string &Key, const std::string &Payload,
+                               bool WrapMessage) {
     if (!KafkaEnabled_)
         return;
     ProducerThr_.Produce(Topic, Key, WrapMessage ? WrapSystemId(Payload) : Payload);
@@ -499,8 +495,7 @@ void KafkaManager::UnregisterTopicWatcher(const std::string &Topic, uint64_t Id)
 
 void KafkaManager::Topics(std::vector<std::string> &T) { Dispatcher_.Topics(T); }
 
-void KafkaManager::Dispatch(const std::string &Topic, const std::string &Key,
-                            const std::string &Payload) {
+void KafkaManager::Dispatch(const std::string &Topic, const std::string &Key, const std::string &Payload) {
     Dispatcher_.Dispatch(Topic, Key, Payload);
 }
 

@@ -165,7 +165,9 @@ class KafkaManager : public SubSystemServer {
     void PostMessage(const std::string &Topic, const std::string &Key, const std::string &Payload,
                      bool WrapMessage = true);
     [[nodiscard]] std::string WrapSystemId(const std::string &PayLoad) const;
-    uint64_t RegisterTopicWatcher(const std::string &Topic, Func &&F) { return RegisterTopicWatcher(Topic, F); }
+    uint64_t RegisterTopicWatcher(const std::string &Topic, Func &&F) {
+        return RegisterTopicWatcher(Topic, F);
+    }
     uint64_t RegisterTopicWatcher(const std::string &Topic, Func &F);
     void UnregisterTopicWatcher(const std::string &Topic, uint64_t Id);
     void Topics(std::vector<std::string> &T);

@@ -34,14 +34,12 @@ namespace Tarvelo {
 
 MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
                            std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
-    : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " +
-               ZU_VERSION::HASH),
+    : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " + ZU_VERSION::HASH),
       PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
       ConfigEnvVar_(std::move(ConfigVar)), AppName_(std::move(AppName)), BusTimer_(BusTimer),
       SubSystems_(std::move(Subsystems)) {
     instance_ = this;
-    RandomEngine_.seed(static_cast<uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    RandomEngine_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
 }
 
 MicroService::~MicroService() = default;
@@ -98,9 +96,7 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
 
     KafkaManager()->RegisterTopicWatcher(
         KafkaTopics::SERVICE_EVENTS,
-        [this](const std::string &Key, const std::string &Payload) {
-            BusMessageReceived(Key, Payload);
-        });
+        [this](const std::string &Key, const std::string &Payload) { BusMessageReceived(Key, Payload); });
 }
 
 void MicroService::uninitialize() { Poco::Util::Application::uninitialize(); }
@@ -116,11 +112,12 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
                           .required(false)
                           .repeatable(false)
                           .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleHelp)));
-    options.addOption(Poco::Util::Option("file", "", "specify the configuration file")
-                          .required(false)
-                          .repeatable(false)
-                          .argument("file")
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
+    options.addOption(
+        Poco::Util::Option("file", "", "specify the configuration file")
+            .required(false)
+            .repeatable(false)
+            .argument("file")
+            .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
     options.addOption(Poco::Util::Option("debug", "", "to run in debug, set to true")
                           .required(false)
                           .repeatable(false)
@@ -130,10 +127,11 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
                           .repeatable(false)
                           .argument("dir")
                           .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleLogs)));
-    options.addOption(Poco::Util::Option("version", "", "get the version and quit.")
-                          .required(false)
-                          .repeatable(false)
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleVersion)));
+    options.addOption(
+        Poco::Util::Option("version", "", "get the version and quit.")
+            .required(false)
+            .repeatable(false)
+            .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleVersion)));
 }
 
 void MicroService::handleHelp(const std::string &, const std::string &) {
@@ -152,9 +150,7 @@ void MicroService::handleDebug(const std::string &, const std::string &) {}
 
 void MicroService::handleLogs(const std::string &, const std::string &) {}
 
-void MicroService::handleConfig(const std::string &, const std::string &value) {
-    ConfigFileName_ = value;
-}
+void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }
 
 void MicroService::displayHelp() {
     Poco::Util::HelpFormatter Formatter(options());
@@ -241,8 +237,7 @@ void MicroService::LoadConfigurationFile() {
     if (!F.exists()) {
         std::cerr << AppName_ << ": Configuration " << ConfigFileName_
                   << " does not seem to exist. Please set " << ConfigEnvVar_
-                  << " env variable the path of the " << PropertiesFileName_ << " file."
-                  << std::endl;
+                  << " env variable the path of the " << PropertiesFileName_ << " file." << std::endl;
         throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
     }
     // The library's reader waits for an end of file that a directory or a FIFO never gives.

@@ -32,8 +32,8 @@ class MicroService : public Poco::Util::ServerApplication {
   public:
     static inline const std::string ExtraConfigurationFilename{"/configuration_override.json"};
 
-    MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
-                 std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems);
+    MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar, std::string AppName,
+                 uint64_t BusTimer, SubSystemVec Subsystems);
     ~MicroService() override;
 
     static MicroService &instance() { return *instance_; }
@@ -71,12 +71,10 @@ class MicroService : public Poco::Util::ServerApplication {
                                const std::string &FormatterPattern);
     static void SetColorConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
                                     const std::string &FormatterPattern);
-    static void SetSQLLogs(bool UseAsync, bool DisableWebSocketLogging,
-                           const std::string &FormatterPattern);
-    static void SetSyslogLogs(bool UseAsync, bool DisableWebSocketLogging,
-                              const std::string &FormatterPattern);
-    static void SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
-                            const std::string &FormatterPattern, const std::string &root_env_var);
+    static void SetSQLLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern);
+    static void SetSyslogLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern);
+    static void SetFileLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern,
+                            const std::string &root_env_var);
     bool SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level);
     [[nodiscard]] Types::StringPairVec GetLogLevels();
     [[nodiscard]] static const Types::StringVec &GetLogLevelNames();

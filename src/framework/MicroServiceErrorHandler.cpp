@@ -12,9 +12,7 @@ namespace Tarvelo {
 
 namespace {
 
-template <typename T> bool Is(const Poco::Exception &E) {
-    return dynamic_cast<const T *>(&E) != nullptr;
-}
+template <typename T> bool Is(const Poco::Exception &E) { return dynamic_cast<const T *>(&E) != nullptr; }
 
 struct TypedLine {
     const char *Name;
@@ -51,8 +49,7 @@ const TypedLine TypedLines[] = {
 
 } // namespace
 
-MicroServiceErrorHandler::MicroServiceErrorHandler(Poco::Util::Application &App)
-    : Logger_(App.logger()) {
+MicroServiceErrorHandler::MicroServiceErrorHandler(Poco::Util::Application &App) : Logger_(App.logger()) {
     Logger_.duplicate();
 }
 
@@ -80,9 +77,8 @@ MicroServiceErrorHandler::ThreadInfo MicroServiceErrorHandler::CurrentThread() {
 void MicroServiceErrorHandler::exception(const Poco::Exception &E) {
     auto Thread = CurrentThread();
     Logger_.log(E);
-    Logger_.error(fmt::format("{} thr_name={} thr_id={} code={} text={} msg={} what={}",
-                              TypeName(E), Thread.Name, Thread.Id, E.code(), E.displayText(),
-                              E.message(), E.what()));
+    Logger_.error(fmt::format("{} thr_name={} thr_id={} code={} text={} msg={} what={}", TypeName(E),
+                              Thread.Name, Thread.Id, E.code(), E.displayText(), E.message(), E.what()));
 }
 
 void MicroServiceErrorHandler::exception(const std::exception &E) {

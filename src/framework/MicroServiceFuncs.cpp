@@ -9,7 +9,9 @@ MicroService &App() { return MicroService::instance(); }
 } // namespace
 
 const std::string &MicroServiceDataDirectory() { return App().DataDir(); }
-Types::MicroServiceMetaVec MicroServiceGetServices(const std::string &Type) { return App().GetServices(Type); }
+Types::MicroServiceMetaVec MicroServiceGetServices(const std::string &Type) {
+    return App().GetServices(Type);
+}
 Types::MicroServiceMetaVec MicroServiceGetServices() { return App().GetServices(); }
 std::string MicroServicePublicEndPoint() { return App().PublicEndPoint(); }
 std::string MicroServicePrivateEndPoint() { return App().PrivateEndPoint(); }
@@ -26,7 +28,9 @@ std::string MicroServiceConfigPath(const std::string &Key, const std::string &De
     return App().ConfigPath(Key, DefaultValue);
 }
 uint64_t MicroServiceID() { return App().ID(); }
-bool MicroServiceIsValidAPIKEY(const Poco::Net::HTTPServerRequest &Request) { return App().IsValidAPIKEY(Request); }
+bool MicroServiceIsValidAPIKEY(const Poco::Net::HTTPServerRequest &Request) {
+    return App().IsValidAPIKEY(Request);
+}
 bool MicroServiceNoAPISecurity() { return App().NoAPISecurity(); }
 void MicroServiceLoadConfigurationFile() { App().LoadConfigurationFile(); }
 void MicroServiceReload() { App().Reload(); }
@@ -45,7 +49,9 @@ std::string MicroServiceGetUIURI() { return App().GetUIURI(); }
 std::vector<SubSystemServer *> MicroServiceGetFullSubSystems() { return App().GetFullSubSystems(); }
 std::string MicroServiceCreateUUID() { return MicroService::CreateUUID(); }
 uint64_t MicroServiceDaemonBusTimer() { return App().DaemonBusTimer(); }
-std::string MicroServiceMakeSystemEventMessage(const std::string &Type) { return App().MakeSystemEventMessage(Type); }
+std::string MicroServiceMakeSystemEventMessage(const std::string &Type) {
+    return App().MakeSystemEventMessage(Type);
+}
 Poco::ThreadPool &MicroServiceTimerPool() { return App().TimerPool(); }
 std::string MicroServiceWWWAssetsDir() { return App().WWWAssetsDir(); }
 uint64_t MicroServiceRandom(uint64_t Start, uint64_t End) { return App().Random(Start, End); }

@@ -35,8 +35,7 @@ void MicroService::LoadMyConfig() {
     if (!KeyFile.empty()) {
         auto Password = ConfigPath("tarvelo.service.key.password", "");
         Key = new Poco::Crypto::RSAKey("", KeyFile, Password);
-        Cipher = Poco::Crypto::CipherFactory::defaultFactory().createCipher(
-            *Key, RSA_PADDING_PKCS1);
+        Cipher = Poco::Crypto::CipherFactory::defaultFactory().createCipher(*Key, RSA_PADDING_PKCS1);
     }
     auto Id = Utils::GetSystemId();
     auto PrivateEndPoint = ConfigGetString("tarvelo.system.uri.private");

@@ -28,8 +28,8 @@ const char *TrueFalse(bool B) { return B ? "true" : "false"; }
 // Makes Output, formatted with Pattern, the root channel: alone when websocket logging
 // is switched off, else behind a splitter that first hands the raw record to the
 // websocket channel; behind an asynchronous queue when asked for.
-void InstallRootChannel(Poco::Channel *Output, const char *Kind, bool UseAsync,
-                        bool DisableWebSocketLogging, const std::string &Pattern) {
+void InstallRootChannel(Poco::Channel *Output, const char *Kind, bool UseAsync, bool DisableWebSocketLogging,
+                        const std::string &Pattern) {
     Poco::AutoPtr<Poco::Channel> Keep(Output);
     Poco::AutoPtr<Poco::PatternFormatter> Formatter(new Poco::PatternFormatter);
     Formatter->setProperty("pattern", Pattern);
@@ -48,8 +48,8 @@ void InstallRootChannel(Poco::Channel *Output, const char *Kind, bool UseAsync,
     }
     auto &Root = Poco::Logger::root();
     Root.setChannel(Chain);
-    Root.information(fmt::format("Enabled {} logs: asynch={} websocket={}", Kind,
-                                 TrueFalse(UseAsync), TrueFalse(DisableWebSocketLogging)));
+    Root.information(fmt::format("Enabled {} logs: asynch={} websocket={}", Kind, TrueFalse(UseAsync),
+                                 TrueFalse(DisableWebSocketLogging)));
 }
 
 } // namespace
@@ -96,8 +96,8 @@ void MicroService::SetConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
 
 void MicroService::SetColorConsoleLogs(bool UseAsync, bool DisableWebSocketLogging,
                                        const std::string &FormatterPattern) {
-    InstallRootChannel(new Poco::ColorConsoleChannel, "color console", UseAsync,
-                       DisableWebSocketLogging, FormatterPattern);
+    InstallRootChannel(new Poco::ColorConsoleChannel, "color console", UseAsync, DisableWebSocketLogging,
+                       FormatterPattern);
 }
 
 // These two log kinds leave the root channel as the logging library made it.
@@ -105,8 +105,7 @@ void MicroService::SetSQLLogs(bool, bool, const std::string &) {}
 void MicroService::SetSyslogLogs(bool, bool, const std::string &) {}
 
 void MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
-                               const std::string &FormatterPattern,
-                               const std::string &root_env_var) {
+                               const std::string &FormatterPattern, const std::string &root_env_var) {
     auto Dir = instance().ConfigPath("logging.path", "$" + root_env_var + "/logs");
     Poco::AutoPtr<Poco::FileChannel> File(new Poco::FileChannel);
     try {
@@ -125,8 +124,7 @@ void MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
         SetConsoleLogs(UseAsync, DisableWebSocketLogging, FormatterPattern);
         return;
     }
-    InstallRootChannel(File.duplicate(), "file", UseAsync, DisableWebSocketLogging,
-                       FormatterPattern);
+    InstallRootChannel(File.duplicate(), "file", UseAsync, DisableWebSocketLogging, FormatterPattern);
 }
 
 bool MicroService::SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level) {

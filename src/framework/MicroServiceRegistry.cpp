@@ -28,8 +28,8 @@ std::string Text(const Poco::JSON::Object &O, const std::string &Key) {
 using Registry = std::map<std::string, Types::MicroServiceMeta>;
 
 // Join, keep-alive or leave of the peer Id.
-void ApplyPeerEvent(Registry &Services, Poco::Logger &Logger, const std::string &EventName,
-                    uint64_t Id, const Poco::JSON::Object &Message) {
+void ApplyPeerEvent(Registry &Services, Poco::Logger &Logger, const std::string &EventName, uint64_t Id,
+                    const Poco::JSON::Object &Message) {
     for (const auto *Key : {&Field::TYPE, &Field::PUBLIC, &Field::PRIVATE, &Field::VRSN, &Field::KEY}) {
         if (!Message.has(*Key)) {
             Logger.error(fmt::format("KAFKA-MSG: invalid event '{}', missing a field.", EventName));
@@ -118,8 +118,7 @@ void MicroService::BusMessageReceived(const std::string &, const std::string &Pa
                 if (Message->has(Field::TOKEN))
                     AuthClient()->RemovedCachedToken(Text(*Message, Field::TOKEN));
                 else
-                    logger().error(
-                        fmt::format("KAFKA-MSG: invalid event '{}', missing token", EventName));
+                    logger().error(fmt::format("KAFKA-MSG: invalid event '{}', missing token", EventName));
             } else {
                 logger().error(fmt::format("Unknown Event: {} Source: {}", EventName, Id));
             }

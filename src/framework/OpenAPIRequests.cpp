@@ -73,8 +73,7 @@ Poco::JSON::Object::Ptr ParseObject(std::istream &In) {
     return P.parse(In).extract<Poco::JSON::Object::Ptr>();
 }
 
-int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject,
-            const std::string &BearerToken) {
+int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject, const std::string &BearerToken) {
     auto Peers = MicroServiceGetServices(Call.Type);
     if (Peers.empty())
         return PeerUnreachable;
@@ -90,8 +89,7 @@ int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject,
         if (Logger.debug())
             Logger.debug(fmt::format(" {}", Call.LoggingStr.empty() ? URI.toString() : Call.LoggingStr));
 
-        Poco::Net::HTTPRequest Request(Call.Method, URI.getPathAndQuery(),
-                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPRequest Request(Call.Method, URI.getPathAndQuery(), Poco::Net::HTTPMessage::HTTP_1_1);
         std::string BodyText;
         if (Call.Body != nullptr) {
             std::ostringstream OS;
@@ -134,8 +132,8 @@ int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject,
                     std::istringstream IS(Reply);
                     *ResponseObject = ParseObject(IS);
                 } catch (const Poco::Exception &E) {
-                    Logger.debug(fmt::format("Reply with status {} is not a JSON object: {}",
-                                             Status, E.displayText()));
+                    Logger.debug(fmt::format("Reply with status {} is not a JSON object: {}", Status,
+                                             E.displayText()));
                 }
             }
         }
@@ -148,39 +146,36 @@ int Perform(const PeerCall &Call, Poco::JSON::Object::Ptr *ResponseObject,
 
 } // namespace
 
-OpenAPIRequestGet::OpenAPIRequestGet(std::string Type, std::string EndPoint,
-                                     Types::StringPairVec QueryData, uint64_t msTimeout,
-                                     std::string LoggingStr)
+OpenAPIRequestGet::OpenAPIRequestGet(std::string Type, std::string EndPoint, Types::StringPairVec QueryData,
+                                     uint64_t msTimeout, std::string LoggingStr)
     : Type_(std::move(Type)), EndPoint_(std::move(EndPoint)), QueryData_(std::move(QueryData)),
       msTimeout_(msTimeout), LoggingStr_(std::move(LoggingStr)) {}
 
 int OpenAPIRequestGet::Do(Poco::JSON::Object::Ptr &ResponseObject, const std::string &BearerToken) {
-    return Perform({Poco::Net::HTTPRequest::HTTP_GET, "REST-CALLER-GET", Type_, EndPoint_,
-                    QueryData_, msTimeout_, LoggingStr_, nullptr, ReplyBody::ObjectOn200},
+    return Perform({Poco::Net::HTTPRequest::HTTP_GET, "REST-CALLER-GET", Type_, EndPoint_, QueryData_,
+                    msTimeout_, LoggingStr_, nullptr, ReplyBody::ObjectOn200},
                    &ResponseObject, BearerToken);
 }
 
-OpenAPIRequestPut::OpenAPIRequestPut(std::string Type, std::string EndPoint,
-                                     Types::StringPairVec QueryData, Poco::JSON::Object Body,
-                                     uint64_t msTimeout, std::string LoggingStr)
+OpenAPIRequestPut::OpenAPIRequestPut(std::string Type, std::string EndPoint, Types::StringPairVec QueryData,
+                                     Poco::JSON::Object Body, uint64_t msTimeout, std::string LoggingStr)
     : Type_(std::move(Type)), EndPoint_(std::move(EndPoint)), QueryData_(std::move(QueryData)),
       msTimeout_(msTimeout), Body_(std::move(Body)), LoggingStr_(std::move(LoggingStr)) {}
 
 int OpenAPIRequestPut::Do(Poco::JSON::Object::Ptr &ResponseObject, const std::string &BearerToken) {
-    return Perform({Poco::Net::HTTPRequest::HTTP_PUT, "REST-CALLER-PUT", Type_, EndPoint_,
-                    QueryData_, msTimeout_, LoggingStr_, &Body_, ReplyBody::AnyObject},
+    return Perform({Poco::Net::HTTPRequest::HTTP_PUT, "REST-CALLER-PUT", Type_, EndPoint_, QueryData_,
+                    msTimeout_, LoggingStr_, &Body_, ReplyBody::AnyObject},
                    &ResponseObject, BearerToken);
 }
 
-OpenAPIRequestPost::OpenAPIRequestPost(std::string Type, std::string EndPoint,
-                                       Types::StringPairVec QueryData, Poco::JSON::Object Body,
-                                       uint64_t msTimeout, std::string LoggingStr)
+OpenAPIRequestPost::OpenAPIRequestPost(std::string Type, std::string EndPoint, Types::StringPairVec QueryData,
+                                       Poco::JSON::Object Body, uint64_t msTimeout, std::string LoggingStr)
     : Type_(std::move(Type)), EndPoint_(std::move(EndPoint)), QueryData_(std::move(QueryData)),
       msTimeout_(msTimeout), Body_(std::move(Body)), LoggingStr_(std::move(LoggingStr)) {}
 
 int OpenAPIRequestPost::Do(Poco::JSON::Object::Ptr &ResponseObject, const std::string &BearerToken) {
-    return Perform({Poco::Net::HTTPRequest::HTTP_POST, "REST-CALLER-POST", Type_, EndPoint_,
-                    QueryData_, msTimeout_, LoggingStr_, &Body_, ReplyBody::AnyObject},
+    return Perform({Poco::Net::HTTPRequest::HTTP_POST, "REST-CALLER-POST", Type_, EndPoint_, QueryData_,
+                    msTimeout_, LoggingStr_, &Body_, ReplyBody::AnyObject},
                    &ResponseObject, BearerToken);
 }
 
@@ -191,8 +186,8 @@ OpenAPIRequestDelete::OpenAPIRequestDelete(std::string Type, std::string EndPoin
       msTimeout_(msTimeout), LoggingStr_(std::move(LoggingStr)) {}
 
 int OpenAPIRequestDelete::Do(const std::string &BearerToken) {
-    return Perform({Poco::Net::HTTPRequest::HTTP_DELETE, "REST-CALLER-DELETE", Type_, EndPoint_,
-                    QueryData_, msTimeout_, LoggingStr_, nullptr, ReplyBody::Ignored},
+    return Perform({Poco::Net::HTTPRequest::HTTP_DELETE, "REST-CALLER-DELETE", Type_, EndPoint_, QueryData_,
+                    msTimeout_, LoggingStr_, nullptr, ReplyBody::Ignored},
                    nullptr, BearerToken);
 }
 

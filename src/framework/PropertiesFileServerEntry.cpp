@@ -47,8 +47,8 @@ const std::string SessionIdContext{"zu_greeter"};
 Poco::Net::SocketAddress ListenAddress(const std::string &Address, uint32_t Port) {
     auto P = static_cast<Poco::UInt16>(Port);
     if (Address == "*") {
-        auto Family = Poco::Net::Socket::supportsIPv6() ? Poco::Net::IPAddress::IPv6
-                                                        : Poco::Net::IPAddress::IPv4;
+        auto Family =
+            Poco::Net::Socket::supportsIPv6() ? Poco::Net::IPAddress::IPv6 : Poco::Net::IPAddress::IPv4;
         return {Poco::Net::IPAddress::wildcard(Family), P};
     }
     return {Poco::Net::IPAddress(Address), P};
@@ -118,8 +118,7 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
     P.dhUse2048Bits = true;
     P.caLocation = cas_;
 
-    Poco::Net::Context::Ptr Context =
-        new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, P);
+    Poco::Net::Context::Ptr Context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, P);
 
     if (!key_file_password_.empty()) {
         Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> Passphrase =
@@ -240,10 +239,10 @@ void PropertiesFileServerEntry::LogCertInfo(Poco::Logger &L, const Poco::Crypto:
     NameLines([&C](Cert::NID N) { return C.subjectName(N); });
     L.information(SingleRule);
     L.information(fmt::format(">  Signature Algo: {}", C.signatureAlgorithm()));
-    L.information(fmt::format(">      Valid from: {}",
-                              Poco::DateTimeFormatter::format(C.validFrom(), Poco::DateTimeFormat::HTTP_FORMAT)));
-    L.information(fmt::format(">      Expires on: {}",
-                              Poco::DateTimeFormatter::format(C.expiresOn(), Poco::DateTimeFormat::HTTP_FORMAT)));
+    L.information(fmt::format(">      Valid from: {}", Poco::DateTimeFormatter::format(
+                                                           C.validFrom(), Poco::DateTimeFormat::HTTP_FORMAT)));
+    L.information(fmt::format(">      Expires on: {}", Poco::DateTimeFormatter::format(
+                                                           C.expiresOn(), Poco::DateTimeFormat::HTTP_FORMAT)));
     L.information(fmt::format(">         Version: {}", C.version()));
     L.information(fmt::format(">        Serial #: {}", C.serialNumber()));
     L.information(DoubleRule);

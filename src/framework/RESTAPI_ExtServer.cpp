@@ -9,8 +9,7 @@ namespace Tarvelo {
 
 RESTAPI_ExtServer::RESTAPI_ExtServer()
     : RESTAPI_ServerBase("RESTAPI_ExtServer", "REST-XSRV", "tarvelo.restapi",
-                         Settings{"x-rest", 8, 128, "ws:xrest",
-                                  "Starting: {}:{} Keyfile:{} CertFile: {}"}) {}
+                         Settings{"x-rest", 8, 128, "ws:xrest", "Starting: {}:{} Keyfile:{} CertFile: {}"}) {}
 
 Poco::Net::HTTPRequestHandler *RESTAPI_ExtServer::CallServer(const std::string &Path, uint64_t Id) {
     RESTAPIHandler::BindingMap Bindings;

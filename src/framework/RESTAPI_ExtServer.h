@@ -14,8 +14,7 @@ namespace Tarvelo {
 // server then answers it itself.
 class ExtRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
   public:
-    Poco::Net::HTTPRequestHandler *
-    createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
+    Poco::Net::HTTPRequestHandler *createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
 
   private:
     static inline std::atomic_uint64_t NextTransactionId_{1};

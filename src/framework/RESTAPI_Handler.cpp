@@ -23,9 +23,9 @@ namespace Tarvelo {
 namespace Param = RESTAPI::Protocol;
 
 RESTAPIHandler::RESTAPIHandler(BindingMap map, Poco::Logger &l, std::vector<std::string> Methods,
-                               RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
-                               bool Internal, bool AlwaysAuthorize, bool RateLimited,
-                               const RateLimit &Profile, bool SubscriberOnly)
+                               RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId, bool Internal,
+                               bool AlwaysAuthorize, bool RateLimited, const RateLimit &Profile,
+                               bool SubscriberOnly)
     : Bindings_(std::move(map)), Logger_(l), Methods_(std::move(Methods)), Internal_(Internal),
       RateLimited_(RateLimited), SubOnlyService_(SubscriberOnly), AlwaysAuthorize_(AlwaysAuthorize),
       Server_(Server), MyRates_(Profile), TransactionId_(TransactionId) {}
@@ -53,8 +53,7 @@ void RESTAPIHandler::HandleRequestSteps() {
     if (!BodyWithinLimit())
         return;
 
-    if (RateLimited_ &&
-        RESTAPI_RateLimiter()->IsRateLimited(*Request, MyRates_.Interval, MyRates_.MaxCalls)) {
+    if (RateLimited_ && RESTAPI_RateLimiter()->IsRateLimited(*Request, MyRates_.Interval, MyRates_.MaxCalls)) {
         UnAuthorized(RESTAPI::Errors::RATE_LIMIT_EXCEEDED);
         return;
     }
@@ -171,9 +170,8 @@ bool RESTAPIHandler::IsAuthorized(bool &Expired, bool &Contacted, bool Sub) {
         }
         REST_Requester_ = Request->get("X-INTERNAL-NAME");
         if (Server_.LogIt(Method, false))
-            Logger_.debug(fmt::format("I-REQ-ALLOWED({}): TID={} User='{}' Method={} Path={}",
-                                      ClientAddress(), TransactionId_, REST_Requester_, Method,
-                                      Request->getURI()));
+            Logger_.debug(fmt::format("I-REQ-ALLOWED({}): TID={} User='{}' Method={} Path={}", ClientAddress(),
+                                      TransactionId_, REST_Requester_, Method, Request->getURI()));
         return true;
     }
 
@@ -205,8 +203,7 @@ bool RESTAPIHandler::UserChecked(bool Valid, const char *AccessTag) {
     if (Server_.LogIt(Request->getMethod(), true))
         Logger_.debug(fmt::format("X-REQ-ALLOWED({}): {}TID={} User='{}@{}' Method={} Path={}",
                                   ClientAddress(), AccessTag, TransactionId_, REST_Requester_,
-                                  Request->clientAddress().toString(), Request->getMethod(),
-                                  Request->getURI()));
+                                  Request->clientAddress().toString(), Request->getMethod(), Request->getURI()));
     return true;
 }
 
@@ -342,7 +339,8 @@ void RESTAPIHandler::SetConnectionHeaders(bool Close) {
 // A value with control characters is not echoed into a reply header.
 std::string RESTAPIHandler::AllowedOrigin() const {
     std::string Origin = Request->get("Origin", "*");
-    const bool Clean = std::none_of(Origin.begin(), Origin.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+    const bool Clean =
+        std::none_of(Origin.begin(), Origin.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
     return Clean ? Origin : "*";
 }
 

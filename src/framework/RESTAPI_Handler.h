@@ -30,8 +30,7 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
         uint64_t StartDate = 0, EndDate = 0, Offset = 0, Limit = 0, LogType = 0;
         std::string SerialNumber, Filter;
         std::vector<std::string> Select;
-        bool Lifetime = false, LastOnly = false, Newest = false, CountOnly = false,
-             AdditionalInfo = false;
+        bool Lifetime = false, LastOnly = false, Newest = false, CountOnly = false, AdditionalInfo = false;
     };
 
     struct RateLimit {

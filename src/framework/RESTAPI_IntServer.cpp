@@ -9,8 +9,7 @@ namespace Tarvelo {
 
 RESTAPI_IntServer::RESTAPI_IntServer()
     : RESTAPI_ServerBase("RESTAPI_IntServer", "REST-ISRV", "tarvelo.internal.restapi",
-                         Settings{"i-rest", 4, 64, "ws:irest",
-                                  "Starting: {}:{}. Keyfile:{} CertFile: {}"}) {}
+                         Settings{"i-rest", 4, 64, "ws:irest", "Starting: {}:{}. Keyfile:{} CertFile: {}"}) {}
 
 Poco::Net::HTTPRequestHandler *RESTAPI_IntServer::CallServer(const std::string &Path, uint64_t Id) {
     RESTAPIHandler::BindingMap Bindings;

@@ -13,8 +13,7 @@ namespace Tarvelo {
 // Failures are left to the HTTP server, which ends the connection.
 class IntRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
   public:
-    Poco::Net::HTTPRequestHandler *
-    createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
+    Poco::Net::HTTPRequestHandler *createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
 
   private:
     static inline std::atomic_uint64_t NextTransactionId_{1};

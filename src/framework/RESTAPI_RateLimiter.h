@@ -38,8 +38,7 @@ class RESTAPI_RateLimiter : public SubSystemServer {
     }
 
     // Counts this call; true when it is over MaxCalls within Period milliseconds of its window start.
-    [[nodiscard]] bool IsRateLimited(const Poco::Net::HTTPServerRequest &R, int64_t Period,
-                                     int64_t MaxCalls) {
+    [[nodiscard]] bool IsRateLimited(const Poco::Net::HTTPServerRequest &R, int64_t Period, int64_t MaxCalls) {
         auto Now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -47,8 +46,8 @@ class RESTAPI_RateLimiter : public SubSystemServer {
                              R.clientAddress().toString(), Now, Period, MaxCalls);
     }
 
-    [[nodiscard]] bool IsRateLimited(uint64_t Key, const std::string &Client, int64_t Now,
-                                     int64_t Period, int64_t MaxCalls) {
+    [[nodiscard]] bool IsRateLimited(uint64_t Key, const std::string &Client, int64_t Now, int64_t Period,
+                                     int64_t MaxCalls) {
         // Lookup, count and write-back form one step: concurrent calls of one client are each counted.
         Poco::Mutex::ScopedLock Lock(Mutex_);
         auto Entry = Cache_.get(Key);

@@ -16,8 +16,8 @@ class RESTAPI_UnknownRequestHandler : public RESTAPIHandler {
     RESTAPI_UnknownRequestHandler(const RESTAPIHandler::BindingMap &bindings, Poco::Logger &L,
                                   RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
                                   bool Internal)
-        : RESTAPIHandler(bindings, L, std::vector<std::string>{}, Server, TransactionId, Internal,
-                         true, false, RateLimit{1000, 100}, false) {}
+        : RESTAPIHandler(bindings, L, std::vector<std::string>{}, Server, TransactionId, Internal, true,
+                         false, RateLimit{1000, 100}, false) {}
     void DoGet() override {}
     void DoPost() override {}
     void DoPut() override {}
@@ -27,8 +27,7 @@ class RESTAPI_UnknownRequestHandler : public RESTAPIHandler {
 namespace detail {
 template <bool Internal, typename T, typename... Ts>
 RESTAPIHandler *RouteTo(const std::string &RequestedPath, RESTAPIHandler::BindingMap &Bindings,
-                        Poco::Logger &Logger, RESTAPI_GenericServerAccounting &Server,
-                        uint64_t TransactionId) {
+                        Poco::Logger &Logger, RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId) {
     if (RESTAPIHandler::ParseBindings(RequestedPath, T::PathName(), Bindings))
         return new T(Bindings, Logger, Server, TransactionId, Internal);
     if constexpr (sizeof...(Ts) == 0)
@@ -48,9 +47,9 @@ RESTAPIHandler *RESTAPI_Router(const std::string &RequestedPath, RESTAPIHandler:
 
 // Internal-server route table (handlers made with Internal true).
 template <typename T, typename... Ts>
-RESTAPIHandler *RESTAPI_Router_I(const std::string &RequestedPath,
-                                 RESTAPIHandler::BindingMap &Bindings, Poco::Logger &Logger,
-                                 RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId) {
+RESTAPIHandler *RESTAPI_Router_I(const std::string &RequestedPath, RESTAPIHandler::BindingMap &Bindings,
+                                 Poco::Logger &Logger, RESTAPI_GenericServerAccounting &Server,
+                                 uint64_t TransactionId) {
     return detail::RouteTo<true, T, Ts...>(RequestedPath, Bindings, Logger, Server, TransactionId);
 }
 

@@ -42,8 +42,7 @@ int RESTAPI_ServerBase::Start() {
             Socket = Svr.CreateSocket(Logger());
         else
             Socket = Svr.CreateSecureSocket(Logger());
-        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params,
-                                                          RequestBody::Limit());
+        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, RequestBody::Limit());
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }

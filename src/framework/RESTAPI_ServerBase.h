@@ -31,7 +31,7 @@ class RESTAPI_ServerBase : public SubSystemServer {
         std::string PoolName;
         int MinThreads;
         int MaxThreads;
-        std::string ServerName;     // reported in the HTTP "Server" header
+        std::string ServerName;      // reported in the HTTP "Server" header
         std::string SecureStartLine; // format of the "Starting: ..." line with TLS
     };
 

@@ -12,14 +12,12 @@ namespace Tarvelo {
 class RESTAPI_system_command : public RESTAPIHandler {
   public:
     RESTAPI_system_command(const RESTAPIHandler::BindingMap &bindings, Poco::Logger &L,
-                           RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
-                           bool Internal)
+                           RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId, bool Internal)
         : RESTAPIHandler(bindings, L,
                          std::vector<std::string>{Poco::Net::HTTPRequest::HTTP_POST,
                                                   Poco::Net::HTTPRequest::HTTP_GET,
                                                   Poco::Net::HTTPRequest::HTTP_OPTIONS},
-                         Server, TransactionId, Internal, true, false, RateLimit{1000, 100},
-                         false) {}
+                         Server, TransactionId, Internal, true, false, RateLimit{1000, 100}, false) {}
     static const std::list<std::string> &PathName() {
         static const std::list<std::string> Paths{"/api/v1/system"};
         return Paths;

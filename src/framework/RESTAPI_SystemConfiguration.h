@@ -8,15 +8,12 @@ namespace Tarvelo {
 class RESTAPI_system_configuration : public RESTAPIHandler {
   public:
     RESTAPI_system_configuration(const RESTAPIHandler::BindingMap &bindings, Poco::Logger &L,
-                                 RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId,
-                                 bool Internal)
+                                 RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId, bool Internal)
         : RESTAPIHandler(bindings, L,
-                         std::vector<std::string>{Poco::Net::HTTPRequest::HTTP_PUT,
-                                                  Poco::Net::HTTPRequest::HTTP_GET,
-                                                  Poco::Net::HTTPRequest::HTTP_DELETE,
-                                                  Poco::Net::HTTPRequest::HTTP_OPTIONS},
-                         Server, TransactionId, Internal, true, false, RateLimit{1000, 100},
-                         false) {}
+                         std::vector<std::string>{
+                             Poco::Net::HTTPRequest::HTTP_PUT, Poco::Net::HTTPRequest::HTTP_GET,
+                             Poco::Net::HTTPRequest::HTTP_DELETE, Poco::Net::HTTPRequest::HTTP_OPTIONS},
+                         Server, TransactionId, Internal, true, false, RateLimit{1000, 100}, false) {}
     static const std::list<std::string> &PathName() {
         static const std::list<std::string> Paths{"/api/v1/systemConfiguration"};
         return Paths;

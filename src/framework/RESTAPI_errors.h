@@ -85,11 +85,14 @@ inline const msg InsufficientAccessRights{1052, "Insufficient access rights to c
 inline const msg ExpiredToken{1053, "Token has expired, user must login."};
 inline const msg SubscriberMustExist{1054, "Subscriber must exist."};
 inline const msg AuthenticatorVerificationIncomplete{1055, "Authenticator validation is not complete."};
-inline const msg SMSCouldNotBeSentRetry{1056, "SMS could not be sent to validate device, try later or change the phone number."};
+inline const msg SMSCouldNotBeSentRetry{
+    1056, "SMS could not be sent to validate device, try later or change the phone number."};
 inline const msg SMSCouldNotValidate{1057, "Code and number could not be validated"};
 inline const msg InvalidDeviceClass{1058, "Invalid device class. Must be: any, venue, entity, or subscriber"};
-inline const msg SerialNumberAlreadyProvisioned{1059, "This device has already been provisioned to a subscriber."};
-inline const msg SerialNumberNotTheProperClass{1060, "Device is not available to subscribers. It ahs been assigned to another class of devices."};
+inline const msg SerialNumberAlreadyProvisioned{1059,
+                                                "This device has already been provisioned to a subscriber."};
+inline const msg SerialNumberNotTheProperClass{
+    1060, "Device is not available to subscribers. It ahs been assigned to another class of devices."};
 inline const msg UserAlreadyExists{1061, "Username already exists."};
 inline const msg NotImplemented{1062, "Function not implemented."};
 inline const msg VariableMustExist{1063, "Specified variable does not exist."};
@@ -132,7 +135,8 @@ inline const msg DefConfigNameExists{1099, "Configuration name already exists."}
 inline const msg SubNoDeviceActivated{1100, "No devices activated yet."};
 inline const msg SubConfigNotRefreshed{1101, "Configuration could not be refreshed."};
 inline const msg ProvServiceNotAvailable{1102, "Provisioning service not available yet."};
-inline const msg SSIDInvalidPassword{1103, "Invalid password length. Must be 8 characters or greater, and a maximum of 32 characters."};
+inline const msg SSIDInvalidPassword{
+    1103, "Invalid password length. Must be 8 characters or greater, and a maximum of 32 characters."};
 inline const msg InvalidStartingIPAddress{1104, "Invalid starting/ending IP address."};
 inline const msg SubnetFormatError{1105, "Subnet must be in format like 192.168.1.1/24."};
 inline const msg DeviceModeError{1106, "Device mode subnet must be of the form 192.168.1.1/24."};
@@ -149,7 +153,8 @@ inline const msg RootUsersNoOwners{1116, "ROOT users may not have owners."};
 inline const msg PartnerMustHaveEntity{1118, "Partner user must belong to an entity."};
 inline const msg RootCannotModifyUsers{1119, "ROOT may not modify user roles."};
 inline const msg CertificateNotIssued{1120, "Certificate was not issued."};
-inline const msg IncompleteCertificate{1121, "Incomplete certificate information. Cannot be downloaded. You must delete and recreate."};
+inline const msg IncompleteCertificate{
+    1121, "Incomplete certificate information. Cannot be downloaded. You must delete and recreate."};
 inline const msg InvalidCertificateType{1122, "Invalid certificate type."};
 inline const msg InvalidDeviceName{1123, "Invalid device name."};
 inline const msg InvalidRedirectorName{1124, "Invalid redirector name"};
@@ -157,13 +162,16 @@ inline const msg CommonNameAlreadyExists{1125, "A device/server of this name alr
 inline const msg CertificateAlreadyExists{1126, "A certificate for this device already exists."};
 inline const msg CannotCreateCertTryAgain{1127, "Device certificate could not be created. Please try later."};
 inline const msg CouldNotRevoke{1128, "Certificate could not be revoked."};
-inline const msg CouldNotModifyCert{1129, "Certificate could not me modified. Please verify the information you supplied."};
+inline const msg CouldNotModifyCert{
+    1129, "Certificate could not me modified. Please verify the information you supplied."};
 inline const msg BatchCertNoCreated{1130, "Certificates have not been created for this batch."};
 inline const msg BatchTooBig{1131, "Illegal number of MAC Addresses: must be between 1 and 1000."};
-inline const msg OutstandingJobs{1132, "Batch has running outstanding jobs. Please wait until job is finished."};
+inline const msg OutstandingJobs{1132,
+                                 "Batch has running outstanding jobs. Please wait until job is finished."};
 inline const msg InvalidSMSNotificationList{1133, "Invalid SMS Notification list."};
 inline const msg InvalidEMailNotificationList{1134, "Invalid email Notification list."};
-inline const msg CannotChangeCommanNames{1135, "You cannot provide new/modified common names after jobs have been run for a batch."};
+inline const msg CannotChangeCommanNames{
+    1135, "You cannot provide new/modified common names after jobs have been run for a batch."};
 inline const msg FailedToVerifyDigicert{1136, "Failed to verify the DigiCert information provided."};
 inline const msg CouldNotPerformCommand{1137, "Could not perform command."};
 inline const msg PoolNameInvalid{1138, "Pool name is invalid."};

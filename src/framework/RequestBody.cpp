@@ -24,8 +24,8 @@ bool Discard(std::istream &Body, uint64_t MaxBytes) {
     if (Body.eof())
         return true;
     // One byte more than allowed tells a body at the limit from a longer one.
-    const auto Wanted = MaxBytes >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                       : static_cast<std::streamsize>(MaxBytes + 1);
+    const auto Wanted =
+        MaxBytes >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::streamsize>(MaxBytes + 1);
     Body.ignore(Wanted);
     return !Body.bad() && Body.eof() && static_cast<uint64_t>(Body.gcount()) <= MaxBytes;
 }

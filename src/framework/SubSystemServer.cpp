@@ -4,16 +4,16 @@
 
 namespace Tarvelo {
 
-PropertiesFileServerEntry::PropertiesFileServerEntry(
-    std::string Address, uint32_t port, std::string Key_file, std::string Cert_file,
-    std::string RootCa, std::string Issuer, std::string ClientCas, std::string Cas,
-    std::string Key_file_password, std::string Name, Poco::Net::Context::VerificationMode M,
-    int backlog)
+PropertiesFileServerEntry::PropertiesFileServerEntry(std::string Address, uint32_t port, std::string Key_file,
+                                                     std::string Cert_file, std::string RootCa,
+                                                     std::string Issuer, std::string ClientCas, std::string Cas,
+                                                     std::string Key_file_password, std::string Name,
+                                                     Poco::Net::Context::VerificationMode M, int backlog)
     : address_(std::move(Address)), port_(port), cert_file_(std::move(Cert_file)),
       key_file_(std::move(Key_file)), root_ca_(std::move(RootCa)),
       key_file_password_(std::move(Key_file_password)), issuer_cert_file_(std::move(Issuer)),
-      client_cas_(std::move(ClientCas)), cas_(std::move(Cas)), name_(std::move(Name)),
-      backlog_(backlog), level_(M) {}
+      client_cas_(std::move(ClientCas)), cas_(std::move(Cas)), name_(std::move(Name)), backlog_(backlog),
+      level_(M) {}
 
 Poco::Net::Context::VerificationMode VerificationModeFromWord(const std::string &Word) {
     if (Word == "strict")
@@ -33,8 +33,7 @@ void SubSystemServer::initialize(Poco::Util::Application &) {
     auto LevelText = MicroServiceConfigGetString("logging.level." + Name_, "");
     auto &Root = Poco::Logger::root();
     int Level = LevelText.empty() ? Root.getLevel() : Poco::Logger::parseLevel(LevelText);
-    Logger_ = std::make_unique<LoggerWrapper>(
-        Poco::Logger::create(LoggerPrefix_, Root.getChannel(), Level));
+    Logger_ = std::make_unique<LoggerWrapper>(Poco::Logger::create(LoggerPrefix_, Root.getChannel(), Level));
 
     ConfigServersList_.clear();
     for (uint64_t i = 0;; ++i) {

@@ -6,23 +6,22 @@
 
 #include "Poco/Crypto/X509Certificate.h"
 #include "Poco/Logger.h"
+#include "Poco/Mutex.h"
 #include "Poco/Net/Context.h"
 #include "Poco/Net/SecureServerSocket.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Util/Application.h"
 #include "Poco/Util/Subsystem.h"
-#include "Poco/Mutex.h"
 
 namespace Tarvelo {
 
 // One configured listening endpoint (address, port, TLS material, verification mode).
 class PropertiesFileServerEntry {
   public:
-    PropertiesFileServerEntry(std::string Address, uint32_t port, std::string Key_file,
-                              std::string Cert_file, std::string RootCa, std::string Issuer,
-                              std::string ClientCas, std::string Cas, std::string Key_file_password,
-                              std::string Name, Poco::Net::Context::VerificationMode M,
-                              int backlog);
+    PropertiesFileServerEntry(std::string Address, uint32_t port, std::string Key_file, std::string Cert_file,
+                              std::string RootCa, std::string Issuer, std::string ClientCas, std::string Cas,
+                              std::string Key_file_password, std::string Name,
+                              Poco::Net::Context::VerificationMode M, int backlog);
 
     [[nodiscard]] const std::string &Address() const { return address_; }
     [[nodiscard]] uint32_t Port() const { return port_; }

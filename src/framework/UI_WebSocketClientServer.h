@@ -86,8 +86,7 @@ class UI_WebSocketClientServer : public SubSystemServer, private Poco::Runnable 
 
     // Registers an upgraded connection: the websocket, the connection id, the
     // user name and the transaction id of the upgrade request.
-    void NewClient(Poco::Net::WebSocket &WS, const std::string &Id, const std::string &UserName,
-                   uint64_t TID);
+    void NewClient(Poco::Net::WebSocket &WS, const std::string &Id, const std::string &UserName, uint64_t TID);
     void SetProcessor(UI_WebSocketClientProcessor *F) { Processor_ = F; }
     // Called once at start-up, before any client exists.
     void RegisterNotifications(const NotificationTypeIdVec &Notifications);

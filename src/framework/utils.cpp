@@ -144,8 +144,7 @@ Poco::Net::Context::Ptr MakeVerifyingClientContext(const std::string &CAFile) {
 // 200 reply, or nullptr for any other status; throws on network or TLS errors.
 std::istream *HttpsGet(Poco::Net::HTTPSClientSession &Session, const std::string &Resource,
                        Poco::Net::HTTPResponse &Response) {
-    Poco::Net::HTTPRequest Request(Poco::Net::HTTPRequest::HTTP_GET,
-                                   Resource.empty() ? "/" : Resource,
+    Poco::Net::HTTPRequest Request(Poco::Net::HTTPRequest::HTTP_GET, Resource.empty() ? "/" : Resource,
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     Session.sendRequest(Request);
     std::istream &Body = Session.receiveResponse(Response);
@@ -197,15 +196,24 @@ std::string FormatIPv6(const std::string &I) {
 
 std::string LogLevelToString(int Level) {
     switch (Level) {
-    case 1: return "fatal";
-    case 2: return "critical";
-    case 3: return "error";
-    case 4: return "warning";
-    case 5: return "notice";
-    case 6: return "information";
-    case 7: return "debug";
-    case 8: return "trace";
-    default: return "none";
+    case 1:
+        return "fatal";
+    case 2:
+        return "critical";
+    case 3:
+        return "error";
+    case 4:
+        return "warning";
+    case 5:
+        return "notice";
+    case 6:
+        return "information";
+    case 7:
+        return "debug";
+    case 8:
+        return "trace";
+    default:
+        return "none";
     }
 }
 
@@ -218,8 +226,7 @@ std::string SanitizeToken(const std::string &Token) {
 bool wgets(const std::string &URL, std::string &Response, const std::string &CAFile) {
     try {
         Poco::URI uri(URL);
-        Poco::Net::HTTPSClientSession Session(uri.getHost(), uri.getPort(),
-                                              MakeVerifyingClientContext(CAFile));
+        Poco::Net::HTTPSClientSession Session(uri.getHost(), uri.getPort(), MakeVerifyingClientContext(CAFile));
         Poco::Net::HTTPResponse Reply;
         std::istream *Body = HttpsGet(Session, uri.getPathAndQuery(), Reply);
         if (Body == nullptr)
@@ -235,8 +242,7 @@ bool wgets(const std::string &URL, std::string &Response, const std::string &CAF
 
 bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::string &CAFile) {
     try {
-        Poco::Net::HTTPSClientSession Session(uri.getHost(), uri.getPort(),
-                                              MakeVerifyingClientContext(CAFile));
+        Poco::Net::HTTPSClientSession Session(uri.getHost(), uri.getPort(), MakeVerifyingClientContext(CAFile));
         Poco::Net::HTTPResponse Reply;
         std::istream *Body = HttpsGet(Session, uri.getPath(), Reply);
         if (Body == nullptr)
@@ -278,8 +284,7 @@ void SetThreadName(const char *Name) {
 }
 
 bool NormalizeMac(std::string &Mac) {
-    Mac.erase(std::remove_if(Mac.begin(), Mac.end(), [](char C) { return C == ':' || C == '-'; }),
-              Mac.end());
+    Mac.erase(std::remove_if(Mac.begin(), Mac.end(), [](char C) { return C == ':' || C == '-'; }), Mac.end());
     if (Mac.size() != 12 || !std::all_of(Mac.begin(), Mac.end(), IsHex))
         return false;
     Poco::toLowerInPlace(Mac);
@@ -427,9 +432,8 @@ uint64_t SerialNumberToOUI(const std::string &S) {
 }
 
 bool ValidEMailAddress(const std::string &email) {
-    static const std::regex Pattern(
-        R"([_a-z0-9-]+(\.[_a-z0-9-]+)*(\+[a-z0-9-]+)?@[a-z0-9-]+(\.[a-z0-9-]+)*)",
-        std::regex::ECMAScript);
+    static const std::regex Pattern(R"([_a-z0-9-]+(\.[_a-z0-9-]+)*(\+[a-z0-9-]+)?@[a-z0-9-]+(\.[a-z0-9-]+)*)",
+                                    std::regex::ECMAScript);
     return std::regex_match(email, Pattern);
 }
 
@@ -497,8 +501,8 @@ std::string SecondsToNiceText(uint64_t Seconds) {
     const uint64_t Days = Seconds / 86400;
     const uint64_t Hours = (Seconds % 86400) / 3600;
     const uint64_t Minutes = (Seconds % 3600) / 60;
-    return std::to_string(Days) + " days, " + std::to_string(Hours) + ":" +
-           std::to_string(Minutes) + ":" + std::to_string(Seconds % 60);
+    return std::to_string(Days) + " days, " + std::to_string(Hours) + ":" + std::to_string(Minutes) + ":" +
+           std::to_string(Seconds % 60);
 }
 
 bool ExtractBase64CompressedData(const std::string &CompressedData, std::string &UnCompressedData,
@@ -513,8 +517,8 @@ bool ExtractBase64CompressedData(const std::string &CompressedData, std::string 
         while (true) {
             std::vector<unsigned char> Buffer(Size);
             uLongf OutSize = static_cast<uLongf>(Size);
-            int Result = uncompress(Buffer.data(), &OutSize, Compressed.data(),
-                                    static_cast<uLong>(Compressed.size()));
+            int Result =
+                uncompress(Buffer.data(), &OutSize, Compressed.data(), static_cast<uLong>(Compressed.size()));
             if (Result == Z_OK) {
                 auto End = std::find(Buffer.begin(), Buffer.begin() + OutSize, 0);
                 UnCompressedData.assign(Buffer.begin(), End);
@@ -546,8 +550,7 @@ bool ValidateURI(const std::string &uri) {
     return false;
 }
 
-void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address,
-                   int Backlog) {
+void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address, int Backlog) {
     Socket.bind(Address, true, false);
     Socket.listen(Backlog);
 }

@@ -75,8 +75,7 @@ bool ExtractBase64CompressedData(const std::string &CompressedData, std::string 
 [[nodiscard]] bool IsAlphaNumeric(const std::string &s);
 // Binds and listens without SO_REUSEPORT, so a port that another socket holds is an
 // error instead of a silently shared listener.
-void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address,
-                   int Backlog);
+void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address, int Backlog);
 [[nodiscard]] bool ValidateURI(const std::string &uri);
 
 namespace detail {

@@ -83,26 +83,13 @@ inline constexpr const char *UI = "UI";
 // The commands of the Nexora access-point protocol, in protocol order.
 namespace APCommands {
 inline constexpr std::array<const char *, 18> NexoraAPCommands{
-    RESTAPI::Protocol::CAPABILITIES,
-    RESTAPI::Protocol::LOGS,
-    RESTAPI::Protocol::HEALTHCHECKS,
-    RESTAPI::Protocol::STATISTICS,
-    RESTAPI::Protocol::STATUS,
-    RESTAPI::Protocol::RTTY,
-    RESTAPI::Protocol::CONFIGURE,
-    RESTAPI::Protocol::UPGRADE,
-    RESTAPI::Protocol::REBOOT,
-    RESTAPI::Protocol::FACTORY,
-    RESTAPI::Protocol::LEDS,
-    RESTAPI::Protocol::TRACE,
-    RESTAPI::Protocol::REQUEST,
-    RESTAPI::Protocol::WIFISCAN,
-    RESTAPI::Protocol::EVENTQUEUE,
-    RESTAPI::Protocol::TELEMETRY,
-    RESTAPI::Protocol::PING,
-    RESTAPI::Protocol::SCRIPT,
+    RESTAPI::Protocol::CAPABILITIES, RESTAPI::Protocol::LOGS,     RESTAPI::Protocol::HEALTHCHECKS,
+    RESTAPI::Protocol::STATISTICS,   RESTAPI::Protocol::STATUS,   RESTAPI::Protocol::RTTY,
+    RESTAPI::Protocol::CONFIGURE,    RESTAPI::Protocol::UPGRADE,  RESTAPI::Protocol::REBOOT,
+    RESTAPI::Protocol::FACTORY,      RESTAPI::Protocol::LEDS,     RESTAPI::Protocol::TRACE,
+    RESTAPI::Protocol::REQUEST,      RESTAPI::Protocol::WIFISCAN, RESTAPI::Protocol::EVENTQUEUE,
+    RESTAPI::Protocol::TELEMETRY,    RESTAPI::Protocol::PING,     RESTAPI::Protocol::SCRIPT,
 };
 } // namespace APCommands
 
 } // namespace Tarvelo
-

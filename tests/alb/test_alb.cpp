@@ -125,8 +125,7 @@ TEST_F(HealthCheck, TakenPortEndsStartUp) {
     WriteProperties(Dir / "zu_greeter.properties", Props);
     auto R = RunDaemon({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
     EXPECT_NE(R.ExitCode, 0);
-    EXPECT_NE((R.Stdout + R.Stderr).find("already in use"), std::string::npos)
-        << R.Stdout << R.Stderr;
+    EXPECT_NE((R.Stdout + R.Stderr).find("already in use"), std::string::npos) << R.Stdout << R.Stderr;
 }
 
 } // namespace

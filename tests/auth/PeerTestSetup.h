@@ -39,7 +39,9 @@ class RegisteredPeer {
         : Type_(std::move(Type)), EndPoint_(std::move(PrivateEndPoint)), Key_(std::move(Key)), Id_(Id) {
         App().BusMessageReceived("", zutest::ServiceEventMessage("join", Type_, EndPoint_, Key_, Id_));
     }
-    ~RegisteredPeer() { App().BusMessageReceived("", zutest::ServiceEventMessage("leave", Type_, EndPoint_, Key_, Id_)); }
+    ~RegisteredPeer() {
+        App().BusMessageReceived("", zutest::ServiceEventMessage("leave", Type_, EndPoint_, Key_, Id_));
+    }
     RegisteredPeer(const RegisteredPeer &) = delete;
     RegisteredPeer &operator=(const RegisteredPeer &) = delete;
 

@@ -27,7 +27,6 @@ int ErrorCode(const HttpReply &R) {
     return P.parse(R.Body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("ErrorCode");
 }
 
-
 TEST(AuthOverBus, DaemonAsksTheSecurityServiceItHeardOf) {
     BusDaemon D(SharedKafkaBootstrap());
     const int Port = std::stoi(D.Props["tarvelo.restapi.host.0.port"]);
@@ -68,7 +67,8 @@ TEST(AuthOverBus, DaemonAsksTheSecurityServiceItHeardOf) {
 
     ASSERT_EQ(D.Process.Terminate(), 0);
     const auto Out = D.Process.Output();
-    for (const auto &Secret : {Fake::RootToken, Fake::AdminToken, std::string("unknown-token-0000000000000000")})
+    for (const auto &Secret :
+         {Fake::RootToken, Fake::AdminToken, std::string("unknown-token-0000000000000000")})
         EXPECT_EQ(Out.find(Secret), std::string::npos) << Secret;
     EXPECT_NE(Out.find("/api/v1/validateToken?token=root****"), std::string::npos) << Out;
 }

@@ -50,8 +50,8 @@ class Auth : public ::testing::Test {
         Tarvelo::ServiceClock::SetForTests({});
         Peer.reset();
         // Nothing cached by one test may answer in the next.
-        for (const auto &C : {Fake::RootToken, Fake::AdminToken, Fake::SubscriberToken,
-                              Fake::RootApiKey, Fake::AdminApiKey, Fake::StaleApiKey})
+        for (const auto &C : {Fake::RootToken, Fake::AdminToken, Fake::SubscriberToken, Fake::RootApiKey,
+                              Fake::AdminApiKey, Fake::StaleApiKey})
             Tarvelo::AuthClient()->RemovedCachedToken(C);
     }
 
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ExpiredToken", Fake::ExpiredToken, false, false, true, true},
                       RefusalCase{"AnswerWithoutUserInfo", Fake::NoUserInfoToken, false, false, false, true},
                       RefusalCase{"OrdinaryTokenOnSubscriberCheck", Fake::RootToken, false, true, false, true},
-                      RefusalCase{"SubscriberTokenOnOrdinaryCheck", Fake::SubscriberToken, false, false, false, true},
+                      RefusalCase{"SubscriberTokenOnOrdinaryCheck", Fake::SubscriberToken, false, false,
+                                  false, true},
                       RefusalCase{"UnknownApiKey", "unknown-apikey-000000000000000", true, false, false, true},
                       RefusalCase{"ApiKeyWithoutExpiresOn", Fake::NoExpiryApiKey, true, false, false, true},
                       RefusalCase{"ApiKeyWithBadExpiresOn", Fake::BadExpiryApiKey, true, false, false, true}),
@@ -277,12 +278,13 @@ TEST_F(Auth, LogsShowOnlyMaskedCredentials) {
     using Tarvelo::Utils::SanitizeToken;
     EXPECT_EQ(Logs.Containing(" /api/v1/validateToken?token=" + SanitizeToken(Fake::RootToken)).size(), 1u)
         << Logs.All();
-    EXPECT_EQ(Logs.Containing(" /api/v1/validateSubToken?token=" + SanitizeToken(Fake::SubscriberToken)).size(), 1u);
+    EXPECT_EQ(
+        Logs.Containing(" /api/v1/validateSubToken?token=" + SanitizeToken(Fake::SubscriberToken)).size(), 1u);
     EXPECT_EQ(Logs.Containing(" /api/v1/validateApiKey?apiKey=" + SanitizeToken(Fake::RootApiKey)).size(), 1u);
-    EXPECT_EQ(Logs.Containing("Failed to retrieve api key=" + SanitizeToken(Fake::BadExpiryApiKey) +
-                              " for TID=77")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        Logs.Containing("Failed to retrieve api key=" + SanitizeToken(Fake::BadExpiryApiKey) + " for TID=77")
+            .size(),
+        1u)
         << Logs.All();
     const auto All = Logs.All();
     for (const auto &Secret : {Fake::RootToken, Fake::SubscriberToken, Fake::AdminToken, Fake::RootApiKey,
@@ -294,7 +296,8 @@ TEST(TokenExpiry, ExpiredOnlyStrictlyAfterCreatedPlusLifetime) {
     Tarvelo::ServiceClock::SetForTests([] { return uint64_t{1000}; });
     Tarvelo::SecurityObjects::WebToken T;
     T.created_ = 900;
-    for (const auto &[Lifetime, Expired] : std::vector<std::pair<uint64_t, bool>>{{101, false}, {100, false}, {99, true}}) {
+    for (const auto &[Lifetime, Expired] :
+         std::vector<std::pair<uint64_t, bool>>{{101, false}, {100, false}, {99, true}}) {
         T.expires_in_ = Lifetime;
         EXPECT_EQ(Tarvelo::AuthClient::IsTokenExpired(T), Expired) << Lifetime;
     }

@@ -71,7 +71,8 @@ class Registry : public ::testing::TestWithParam<RegistryCase> {
     static void Feed(const std::vector<Step> &Steps) {
         for (const auto &S : Steps) {
             Tarvelo::ServiceClock::SetForTests([At = S.At] { return At; });
-            Tarvelo::MicroService::instance().BusMessageReceived("key", S.Payload == OwnEvent ? Own() : S.Payload);
+            Tarvelo::MicroService::instance().BusMessageReceived("key",
+                                                                 S.Payload == OwnEvent ? Own() : S.Payload);
         }
     }
 
@@ -136,31 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {{T0, R"({"event":"remove-token","id":42})"}},
                      {},
                      {"KAFKA-MSG: invalid event 'remove-token', missing token"}},
-        RegistryCase{"OwnEventIgnored",
-                     {{T0, OwnEvent}},
-                     {},
-                     {}},
-        RegistryCase{"PeerSixtySecondsOldStays",
-                     {{T0, Event("join", 10, A)}, {T0 + 60, Event("join", 11, B)}},
-                     {A, B},
-                     {}},
+        RegistryCase{"OwnEventIgnored", {{T0, OwnEvent}}, {}, {}},
+        RegistryCase{
+            "PeerSixtySecondsOldStays", {{T0, Event("join", 10, A)}, {T0 + 60, Event("join", 11, B)}}, {A, B}, {}},
         RegistryCase{"PeerSixtyOneSecondsOldIsPurged",
                      {{T0, Event("join", 10, A)}, {T0 + 61, Event("join", 11, B)}},
                      {B},
                      {}},
-        RegistryCase{"OwnEventStillPurges",
-                     {{T0, Event("join", 10, A)}, {T0 + 61, OwnEvent}},
-                     {},
-                     {}},
+        RegistryCase{"OwnEventStillPurges", {{T0, Event("join", 10, A)}, {T0 + 61, OwnEvent}}, {}, {}},
         RegistryCase{"MissingFieldStillPurges",
                      {{T0, Event("join", 10, A)}, {T0 + 61, Event("join", 11, B, "zusec", "k", {"key"})}},
                      {},
                      {"KAFKA-MSG: invalid event 'join', missing a field."}},
-        RegistryCase{"KeepAliveRefreshesAgainstPurge",
-                     {{T0, Event("join", 10, A)}, {T0 + 50, Event("keep-alive", 10, A)},
-                      {T0 + 100, Event("join", 11, B)}},
-                     {A, B},
-                     {}},
+        RegistryCase{
+            "KeepAliveRefreshesAgainstPurge",
+            {{T0, Event("join", 10, A)}, {T0 + 50, Event("keep-alive", 10, A)}, {T0 + 100, Event("join", 11, B)}},
+            {A, B},
+            {}},
         RegistryCase{"PayloadNotAnObjectSkipsPurge",
                      {{T0, Event("join", 10, A)}, {T0 + 61, "[1,2]"}, {T0 + 62, "not json"}},
                      {A},
@@ -181,7 +174,8 @@ TEST_F(Registry, BadMessageLinesAndLibraryExceptionsAreLogged) {
 }
 
 TEST_F(Registry, KeepAliveRefreshesOnlyTheTime) {
-    Feed({{T0, Event("join", 10, A, "zusec", "old-key")}, {T0 + 30, Event("keep-alive", 77, A, "zugw", "new-key")}});
+    Feed({{T0, Event("join", 10, A, "zusec", "old-key")},
+          {T0 + 30, Event("keep-alive", 77, A, "zugw", "new-key")}});
     auto All = Tarvelo::MicroServiceGetServices();
     ASSERT_EQ(All.size(), 1u);
     EXPECT_EQ(All[0].AccessKey, "old-key");

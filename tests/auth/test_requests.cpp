@@ -61,9 +61,9 @@ TEST_F(Requests, PathReplacesEndPointPathAndQueryKeepsOrderAndEncoding) {
     RegisteredPeer P(Type, Peer.EndPoint() + "/ignored/base", PeerKey);
     ProcessLogCapture Logs;
     Poco::JSON::Object::Ptr Answer;
-    ASSERT_EQ(Tarvelo::OpenAPIRequestGet(Type, "/api/v1/thing", {{"b", "two words"}, {"a", "x&y=z"}}, 5000)
-                  .Do(Answer),
-              200);
+    ASSERT_EQ(
+        Tarvelo::OpenAPIRequestGet(Type, "/api/v1/thing", {{"b", "two words"}, {"a", "x&y=z"}}, 5000).Do(Answer),
+        200);
     auto Seen = Peer.Requests();
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Path, "/api/v1/thing");
@@ -216,21 +216,20 @@ TEST_P(Tls, Verification) {
     static TempDir OtherDir("zu_auth_othercerts");
     static auto Untrusted = MakeTestCertificates(OtherDir.Path());
     const auto &Certs = C.TrustedCA ? authtest::TrustedCerts() : Untrusted;
-    LoopbackHttpServer Peer([](const auto &) { return Json(200, R"({"k":"v"})"); }, Certs.Cert,
-                            Certs.Key, C.Address);
+    LoopbackHttpServer Peer([](const auto &) { return Json(200, R"({"k":"v"})"); }, Certs.Cert, Certs.Key,
+                            C.Address);
     RegisteredPeer P(Type, Peer.EndPoint(), PeerKey);
     Poco::JSON::Object::Ptr Answer;
     EXPECT_EQ(Tarvelo::OpenAPIRequestGet(Type, "/api/v1/tls", {}, 5000).Do(Answer), C.Expected);
     EXPECT_EQ(Peer.Requests().size(), C.Expected == 200 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, Tls,
-    ::testing::Values(TlsCase{"TrustedCertificateForTheHost", true, "127.0.0.1", 200},
-                      TlsCase{"CertificateFromUnknownCA", false, "127.0.0.1", 504},
-                      // The certificate names localhost and 127.0.0.1 only.
-                      TlsCase{"CertificateForAnotherHost", true, "127.0.0.2", 504}),
-    [](const auto &Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Peers, Tls,
+                         ::testing::Values(TlsCase{"TrustedCertificateForTheHost", true, "127.0.0.1", 200},
+                                           TlsCase{"CertificateFromUnknownCA", false, "127.0.0.1", 504},
+                                           // The certificate names localhost and 127.0.0.1 only.
+                                           TlsCase{"CertificateForAnotherHost", true, "127.0.0.2", 504}),
+                         [](const auto &Info) { return Info.param.Name; });
 
 TEST_F(Requests, PlainHttpPeerWithAnyOtherScheme) {
     LoopbackHttpServer Peer([](const auto &) { return Json(200, "{}"); });

@@ -133,7 +133,8 @@ TEST_F(RestAuth, SystemConfigurationNeedsRoot) {
 
     for (const auto &Method : {"PUT", "DELETE"}) {
         SCOPED_TRACE(Method);
-        auto Admin = HttpRequest(Method, PublicPort, "/api/v1/systemConfiguration", Bearer(Fake::AdminToken), "{}");
+        auto Admin =
+            HttpRequest(Method, PublicPort, "/api/v1/systemConfiguration", Bearer(Fake::AdminToken), "{}");
         ASSERT_EQ(Admin.Status, 403) << Admin.Body;
         EXPECT_EQ(ErrorCode(Admin), 7);
     }

@@ -35,19 +35,22 @@ bool HasThread(const std::vector<std::string> &Names, const std::string &Name) {
 TEST(BusDaemon, AnnouncesJoinKeepAlivesAtThePeriodAndLeave) {
     BusDaemon D(SharedKafkaBootstrap());
     D.Start();
-    auto Running = WaitForRecords(SharedKafkaBootstrap(), Topic, D.EndPoint(),
-                                  [](const auto &R) { return R.size() >= 3; }, std::chrono::seconds(45));
+    auto Running = WaitForRecords(
+        SharedKafkaBootstrap(), Topic, D.EndPoint(), [](const auto &R) { return R.size() >= 3; },
+        std::chrono::seconds(45));
     ASSERT_GE(Running.size(), 3u) << D.Process.Output();
     auto Threads = ThreadNames(D.Process.Pid());
     for (const auto *Name : {"Kafka:Prod", "Kafka:Cons", "fmwk:EventMgr"})
         EXPECT_TRUE(HasThread(Threads, Name)) << Name;
     ASSERT_EQ(D.Process.Terminate(), 0) << D.Process.Output();
 
-    auto Records = WaitForRecords(SharedKafkaBootstrap(), Topic, D.EndPoint(),
-                                  [](const auto &R) { return R.size() >= 4; }, std::chrono::seconds(15));
+    auto Records = WaitForRecords(
+        SharedKafkaBootstrap(), Topic, D.EndPoint(), [](const auto &R) { return R.size() >= 4; },
+        std::chrono::seconds(15));
     ASSERT_EQ(Events(Records), (std::vector<std::string>{"join", "keep-alive", "keep-alive", "leave"}))
         << D.Process.Output();
-    const std::set<std::string> Keys{"event", "id", "key", "privateEndPoint", "publicEndPoint", "type", "version"};
+    const std::set<std::string> Keys{"event",          "id",   "key",    "privateEndPoint",
+                                     "publicEndPoint", "type", "version"};
     for (const auto &R : Records) {
         auto J = nlohmann::json::parse(R.Payload);
         std::set<std::string> Seen;
@@ -78,8 +81,9 @@ TEST(BusDaemon, StopRightAfterStartSendsJoinAndLeaveOnly) {
     ASSERT_TRUE(D.Process.WaitForOutput("EventBusManager: [Information]")) << D.Process.Output();
     ASSERT_EQ(D.Process.Terminate(), 0) << D.Process.Output();
     // A wake-up lost before the announcer's first sleep would add a keep-alive.
-    auto Records = WaitForRecords(SharedKafkaBootstrap(), Topic, D.EndPoint(),
-                                  [](const auto &R) { return R.size() >= 2; }, std::chrono::seconds(15));
+    auto Records = WaitForRecords(
+        SharedKafkaBootstrap(), Topic, D.EndPoint(), [](const auto &R) { return R.size() >= 2; },
+        std::chrono::seconds(15));
     EXPECT_EQ(Events(Records), (std::vector<std::string>{"join", "leave"})) << D.Process.Output();
 }
 
@@ -108,7 +112,8 @@ TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
     for (auto [Self, Peer] : {std::pair{&A, &B}, std::pair{&B, &A}}) {
         EXPECT_TRUE(Self->WaitForLine("Service " + Peer->EndPoint() + " ID=", "joining system."))
             << Self->Process.Output();
-        EXPECT_TRUE(Self->WaitForLine("Current list of microservices: ", "zu_greeter")) << Self->Process.Output();
+        EXPECT_TRUE(Self->WaitForLine("Current list of microservices: ", "zu_greeter"))
+            << Self->Process.Output();
     }
     EXPECT_TRUE(A.WaitForLine("KAFKA-SVR: [Warning]", "Kafka TLS is not used")) << A.Process.Output();
     ASSERT_EQ(B.Process.Terminate(), 0);

@@ -15,7 +15,9 @@ namespace {
 
 const std::string Topic = "service_events";
 
-size_t ClientErrorLines(const BusDaemon &D) { return LinesContaining(D.Process.Output(), "kafka-error: ").size(); }
+size_t ClientErrorLines(const BusDaemon &D) {
+    return LinesContaining(D.Process.Output(), "kafka-error: ").size();
+}
 
 bool WaitForMoreClientErrors(const BusDaemon &D, size_t Before) {
     return Eventually([&] { return ClientErrorLines(D) > Before; }, std::chrono::seconds(30));
@@ -56,12 +58,14 @@ TEST(Outage, BrokerDownAtStartThenBack) {
     Broker.Up();
     auto Records = WaitForRecords(
         Broker.Bootstrap(), Topic, D.EndPoint(),
-        [](const auto &R) { return HasEvent(R, "join") && HasEvent(R, "keep-alive"); }, std::chrono::seconds(45));
+        [](const auto &R) { return HasEvent(R, "join") && HasEvent(R, "keep-alive"); },
+        std::chrono::seconds(45));
     EXPECT_TRUE(HasEvent(Records, "join")) << D.Process.Output();
     EXPECT_TRUE(HasEvent(Records, "keep-alive")) << D.Process.Output();
     ASSERT_EQ(D.Process.Terminate(), 0);
-    Records = WaitForRecords(Broker.Bootstrap(), Topic, D.EndPoint(),
-                             [](const auto &R) { return HasEvent(R, "leave"); }, std::chrono::seconds(15));
+    Records = WaitForRecords(
+        Broker.Bootstrap(), Topic, D.EndPoint(), [](const auto &R) { return HasEvent(R, "leave"); },
+        std::chrono::seconds(15));
     EXPECT_TRUE(HasEvent(Records, "leave"));
 }
 
@@ -70,8 +74,9 @@ TEST(Outage, BrokerDownAndUpWhileRunning) {
     KafkaTestBroker Broker(Dir.Path());
     BusDaemon D(Broker.Bootstrap());
     D.Start();
-    auto Records = WaitForRecords(Broker.Bootstrap(), Topic, D.EndPoint(),
-                                  [](const auto &R) { return HasEvent(R, "join"); }, std::chrono::seconds(30));
+    auto Records = WaitForRecords(
+        Broker.Bootstrap(), Topic, D.EndPoint(), [](const auto &R) { return HasEvent(R, "join"); },
+        std::chrono::seconds(30));
     ASSERT_TRUE(HasEvent(Records, "join")) << D.Process.Output();
 
     auto Before = ClientErrorLines(D);

@@ -68,8 +68,7 @@ TEST(KafkaDispatcher, WatchersGetIdsInOrderAndRunOnTheDispatcherThread) {
     D.Dispatch("service_events", "k1", "p1");
     ASSERT_TRUE(C.WaitFor(2));
     D.Stop();
-    EXPECT_EQ(C.Get(), (std::vector<std::string>{"first k1 p1 kafka:dispatch",
-                                                 "second k1 p1 kafka:dispatch"}));
+    EXPECT_EQ(C.Get(), (std::vector<std::string>{"first k1 p1 kafka:dispatch", "second k1 p1 kafka:dispatch"}));
 }
 
 TEST(KafkaDispatcher, ThrowingWatcherIsLoggedAndDispatchGoesOn) {
@@ -153,9 +152,8 @@ TEST(KafkaClientLog, CallbacksWriteTheirLinesOnTheServerLogger) {
     KafkaLoggerFun(nullptr, 7, "FAC", "hidden at information level");
     KafkaLoggerFun(nullptr, 3, "FAIL", "Connection refused");
     KafkaErrorFun(nullptr, -195, "broker down", nullptr);
-    EXPECT_EQ(Capture.Texts(), (std::vector<std::string>{
-                                    "kafka-log: facility: FAIL message: Connection refused",
-                                    "kafka-error: -195, reason: broker down"}));
+    EXPECT_EQ(Capture.Texts(), (std::vector<std::string>{"kafka-log: facility: FAIL message: Connection refused",
+                                                         "kafka-error: -195, reason: broker down"}));
 }
 
 TEST(KafkaSecurity, OptionsOnlyWithAllThreeLocations) {
@@ -164,9 +162,8 @@ TEST(KafkaSecurity, OptionsOnlyWithAllThreeLocations) {
         KafkaSecuritySettings In;
         V Out;
     };
-    const V AllThree{{"ssl.ca.location", "ca"},
-                     {"ssl.certificate.location", "cert"},
-                     {"ssl.key.location", "key"}};
+    const V AllThree{
+        {"ssl.ca.location", "ca"}, {"ssl.certificate.location", "cert"}, {"ssl.key.location", "key"}};
     auto With = [&](V Extra) {
         V R = AllThree;
         R.insert(R.end(), Extra.begin(), Extra.end());
@@ -181,8 +178,8 @@ TEST(KafkaSecurity, OptionsOnlyWithAllThreeLocations) {
         {{"ca", "cert", "key", "pw"}, With({{"ssl.key.password", "pw"}, {"security.protocol", "ssl"}})},
     };
     for (const auto &C : Cases)
-        EXPECT_EQ(KafkaSecurityOptions(C.In), C.Out) << C.In.CaLocation << "/" << C.In.CertificateLocation
-                                                     << "/" << C.In.KeyLocation;
+        EXPECT_EQ(KafkaSecurityOptions(C.In), C.Out)
+            << C.In.CaLocation << "/" << C.In.CertificateLocation << "/" << C.In.KeyLocation;
 }
 
 TEST(EventBusManager, DisabledBusStartsNothingAndStopsSilently) {

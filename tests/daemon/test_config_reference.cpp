@@ -159,7 +159,9 @@ std::vector<KeyUse> NotCovered(const std::vector<ReferenceKey> &Reference, const
 
 const std::string SourceDir = ZU_SOURCE_DIR;
 
-std::vector<ReferenceKey> TheReference() { return ParseReference(ReadFile(SourceDir + "/docs/configuration.md")); }
+std::vector<ReferenceKey> TheReference() {
+    return ParseReference(ReadFile(SourceDir + "/docs/configuration.md"));
+}
 
 TEST(ConfigReference, ScannerSeesWholeKeysAndTheLiteralEndsOfBuiltKeys) {
     const std::string Source = R"(
@@ -220,10 +222,9 @@ TEST(ConfigReference, EveryKeyTheSourceReadsIsListed) {
             Uses.push_back(std::move(U));
     }
     // The scan itself works: a few reads that are known to be there are found.
-    for (const auto &Known : {KeyUse{KeyUse::Key, "tarvelo.system.data", ""},
-                              KeyUse{KeyUse::Key, "tarvelo.kafka.enable", ""},
-                              KeyUse{KeyUse::Prefix, "logging.level.", ""},
-                              KeyUse{KeyUse::Suffix, ".maxsessions", ""}})
+    for (const auto &Known :
+         {KeyUse{KeyUse::Key, "tarvelo.system.data", ""}, KeyUse{KeyUse::Key, "tarvelo.kafka.enable", ""},
+          KeyUse{KeyUse::Prefix, "logging.level.", ""}, KeyUse{KeyUse::Suffix, ".maxsessions", ""}})
         EXPECT_NE(std::find(Uses.begin(), Uses.end(), Known), Uses.end()) << Known;
     for (const auto &U : NotCovered(Reference, Uses))
         ADD_FAILURE() << "docs/configuration.md does not list the " << U;

@@ -18,16 +18,17 @@ namespace {
 struct Configuration : ::testing::Test {
     TempDir Dir{"zu_conf"};
     std::string File = Dir / "zu_conf_test.properties";
-    Tarvelo::MicroService App{"zu_conf_test.properties", "ZU_CONF_TEST_ROOT", "ZU_CONF_TEST_CONFIG",
-                              "zu_conf_test", 10000, {}};
+    Tarvelo::MicroService App{
+        "zu_conf_test.properties", "ZU_CONF_TEST_ROOT", "ZU_CONF_TEST_CONFIG", "zu_conf_test", 10000, {}};
 
     void SetUp() override { setenv("ZU_CONF_TEST_CONFIG", Dir.Path().c_str(), 1); }
     void TearDown() override { unsetenv("ZU_CONF_TEST_CONFIG"); }
 };
 
 TEST_F(Configuration, TypedReadsAndDefaults) {
-    WriteProperties(File, {{"a.int", "42"}, {"a.minus", "-1"}, {"a.bool", "yes"}, {"a.text", "hello"},
-                           {"a.bad", "twelve"}});
+    WriteProperties(
+        File,
+        {{"a.int", "42"}, {"a.minus", "-1"}, {"a.bool", "yes"}, {"a.text", "hello"}, {"a.bad", "twelve"}});
     App.LoadConfigurationFile();
     EXPECT_EQ(App.ConfigGetInt("a.int", 0), 42u);
     EXPECT_EQ(App.ConfigGetInt("a.minus", 0), UINT64_MAX) << "minus one as its unsigned 64-bit pattern";
@@ -44,8 +45,10 @@ TEST_F(Configuration, TypedReadsAndDefaults) {
 TEST_F(Configuration, PathsExpandVariablesAndHome) {
     setenv("ZU_CONF_TEST_ROOT", "/srv/zu", 1);
     setenv("HOME", "/home/tester", 1);
-    WriteProperties(File, {{"p.var", "$ZU_CONF_TEST_ROOT/logs"}, {"p.braces", "${ZU_CONF_TEST_ROOT}/data"},
-                           {"p.home", "~/zu"}, {"p.unset", "$ZU_CONF_TEST_NOT_SET/x"}});
+    WriteProperties(File, {{"p.var", "$ZU_CONF_TEST_ROOT/logs"},
+                           {"p.braces", "${ZU_CONF_TEST_ROOT}/data"},
+                           {"p.home", "~/zu"},
+                           {"p.unset", "$ZU_CONF_TEST_NOT_SET/x"}});
     App.LoadConfigurationFile();
     EXPECT_EQ(App.ConfigPath("p.var", ""), "/srv/zu/logs");
     EXPECT_EQ(App.ConfigPath("p.braces", ""), "/srv/zu/data");

@@ -18,9 +18,7 @@ struct Daemon : ::testing::Test {
     TempDir Dir{"zu_life"};
     Properties Props = BaseProperties(Dir.Path());
     std::string ConfigFile() const { return Dir / "zu_greeter.properties"; }
-    std::map<std::string, std::string> Env() const {
-        return ConfigAndRootEnv(Dir.Path());
-    }
+    std::map<std::string, std::string> Env() const { return ConfigAndRootEnv(Dir.Path()); }
     void Write() { WriteProperties(ConfigFile(), Props); }
 };
 
@@ -58,8 +56,7 @@ TEST_F(Daemon, UnknownOptionGivesExit78) {
 TEST_F(Daemon, FileOptionWinsOverConfigVariable) {
     std::string Other = Dir / "other.properties";
     WriteProperties(Other, Props);
-    auto R = RunDaemon({"--file=" + Other, "--version"}, {{"ZUGREETER_CONFIG", "/nonexistent"}},
-                       Dir.Path());
+    auto R = RunDaemon({"--file=" + Other, "--version"}, {{"ZUGREETER_CONFIG", "/nonexistent"}}, Dir.Path());
     EXPECT_EQ(R.ExitCode, 0) << R.Stderr;
 }
 
@@ -158,7 +155,8 @@ TEST_F(Daemon, ReloadOfAPropertiesPathThatIsNoRegularFileKeepsTheConfiguration) 
     ASSERT_EQ(::mkdir(ConfigFile().c_str(), 0755), 0);
 
     const std::map<std::string, std::string> Key{
-        {"X-API-KEY", Tarvelo::Utils::ComputeHash(Props["tarvelo.system.uri.public"])}, {"X-INTERNAL-NAME", "peer"}};
+        {"X-API-KEY", Tarvelo::Utils::ComputeHash(Props["tarvelo.system.uri.public"])},
+        {"X-INTERNAL-NAME", "peer"}};
     auto Headers = Key;
     Headers["Content-Type"] = "application/json";
     auto R = HttpRequest("POST", Internal, "/api/v1/system", Headers,

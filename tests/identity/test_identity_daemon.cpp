@@ -14,9 +14,7 @@ namespace {
 struct IdentityDaemon : ::testing::Test {
     TempDir Dir{"zu_ident"};
     Properties Props = BaseProperties(Dir.Path());
-    std::map<std::string, std::string> Env() const {
-        return ConfigAndRootEnv(Dir.Path());
-    }
+    std::map<std::string, std::string> Env() const { return ConfigAndRootEnv(Dir.Path()); }
     void Write() { WriteProperties(Dir / "zu_greeter.properties", Props); }
 
     struct Run {
@@ -58,12 +56,12 @@ TEST_F(IdentityDaemon, TwoStartsKeepSystemIdReplacePidFileAndAppendActivities) {
         << "only the second process id, without a line end";
 
     auto Activity = ReadFile(Dir / "data/activity.log");
-    std::regex Line("(Starting|Stopping) at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    std::regex Line(
+        "(Starting|Stopping) at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
     std::vector<std::string> Kinds;
     for (std::sregex_iterator It(Activity.begin(), Activity.end(), Line), End; It != End; ++It)
         Kinds.push_back((*It)[1]);
-    EXPECT_EQ(Kinds, (std::vector<std::string>{"Starting", "Stopping", "Starting", "Stopping"}))
-        << Activity;
+    EXPECT_EQ(Kinds, (std::vector<std::string>{"Starting", "Stopping", "Starting", "Stopping"})) << Activity;
 }
 
 // A registry whose id is not an unsigned integer, or that is no JSON at all, gets a fresh id
@@ -74,12 +72,8 @@ TEST_F(IdentityDaemon, RegistryFileContentDecidesWhetherTheIdIsKept) {
         std::string KeptId; // empty: a fresh id is expected
     };
     const Case Cases[] = {
-        {"{\"systemid\":\"12\"}", ""},
-        {"{\"systemid\":", ""},
-        {"not json at all", ""},
-        {"{\"systemid\":-5}", ""},
-        {"{\"systemid\":1.5}", ""},
-        {"[12]", ""},
+        {"{\"systemid\":\"12\"}", ""},   {"{\"systemid\":", ""},     {"not json at all", ""},
+        {"{\"systemid\":-5}", ""},       {"{\"systemid\":1.5}", ""}, {"[12]", ""},
         {"{\"systemid\":1234}", "1234"},
     };
     Write();
@@ -139,18 +133,16 @@ TEST_F(IdentityDaemon, StaleRegistryTemporariesAreRemovedAtStart) {
 
 TEST_F(IdentityDaemon, ServiceKeyThatCannotBeReadEndsStartUpWith70) {
     auto Certs = MakeTestCertificates(Dir.Path());
-    WriteFile(Dir / "garbage.key", "-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----\n");
+    WriteFile(Dir / "garbage.key",
+              "-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----\n");
     struct Case {
         std::string Key, Password;
         int ExitCode;
     };
     const Case Cases[] = {
-        {Dir / "no-such.key", "", 70},
-        {Dir / "garbage.key", "", 70},
-        {Certs.EncryptedKey, "wrong", 70},
-        {Certs.EncryptedKey, "", 70},
-        {Certs.EncryptedKey, Certs.Password, 0},
-        {Certs.Key, "", 0},
+        {Dir / "no-such.key", "", 70},           {Dir / "garbage.key", "", 70},
+        {Certs.EncryptedKey, "wrong", 70},       {Certs.EncryptedKey, "", 70},
+        {Certs.EncryptedKey, Certs.Password, 0}, {Certs.Key, "", 0},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Key + " / " + C.Password);

@@ -111,7 +111,7 @@ TEST_F(ThreadErrorHandler, EachLibraryExceptionGivesThePlainLineThenItsTypedLine
         EXPECT_EQ(Lines[0].Text, Display);
         EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_ERROR);
         EXPECT_EQ(Lines[1].Text, C.Expected + " thr_name=x-rest:7 thr_id=" + std::to_string(Id) +
-                                          " code=42 text=" + Display + " msg=boom what=" + What);
+                                     " code=42 text=" + Display + " msg=boom what=" + What);
         EXPECT_EQ(Lines[1].Priority, Poco::Message::PRIO_ERROR);
     }
 }
@@ -164,8 +164,7 @@ TEST_F(ThreadErrorHandler, ThreadsFailingTogetherEachLogTheirOwnNameAndId) {
             continue;
         auto Name = M.Text.substr(M.Text.find("thr_name=") + 9);
         Name = Name.substr(0, Name.find(' '));
-        EXPECT_NE(M.Text.find("thr_id=" + std::to_string(Ids[Name]) + " "), std::string::npos)
-            << M.Text;
+        EXPECT_NE(M.Text.find("thr_id=" + std::to_string(Ids[Name]) + " "), std::string::npos) << M.Text;
         Seen.insert(Name);
     }
     EXPECT_EQ(Seen.size(), 8u);

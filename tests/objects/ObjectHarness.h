@@ -91,7 +91,7 @@ struct ObjectEntry {
 
 // A document that makes a reader fail, and what the reader must leave behind.
 struct FailureCase {
-    std::string Label;     // test name suffix
+    std::string Label; // test name suffix
     std::string Family;
     std::string Structure; // entry name
     std::string Document;  // JSON text read into a fresh object
@@ -104,7 +104,9 @@ struct FailureCase {
 
 // Test parameters show as their names in gtest's messages.
 inline void PrintTo(const ObjectEntry &E, std::ostream *OS) { *OS << E.Label(); }
-inline void PrintTo(const FailureCase &C, std::ostream *OS) { *OS << C.Family << "_" << C.Structure << "_" << C.Label; }
+inline void PrintTo(const FailureCase &C, std::ostream *OS) {
+    *OS << C.Family << "_" << C.Structure << "_" << C.Label;
+}
 
 std::vector<ObjectEntry> &Registry();
 std::vector<FailureCase> &Failures();
@@ -133,7 +135,8 @@ template <typename T> std::string Written(const T &Value) {
     return Compact(O);
 }
 
-template <typename T> ObjectEntry Entry(const std::string &Family, const std::string &Name, ListRules Lists = {}) {
+template <typename T>
+ObjectEntry Entry(const std::string &Family, const std::string &Name, ListRules Lists = {}) {
     ObjectEntry E;
     E.Family = Family;
     E.Name = Name;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,8 @@ std::string AllNull(const std::string &Text) {
 
 std::string TestName(const std::string &Label) {
     std::string N = Label;
-    std::replace_if(N.begin(), N.end(), [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); }, '_');
+    std::replace_if(
+        N.begin(), N.end(), [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); }, '_');
     return N;
 }
 
@@ -142,7 +143,9 @@ std::vector<ObjectEntry> ReadableEntries() {
 }
 
 struct EntryName {
-    std::string operator()(const testing::TestParamInfo<ObjectEntry> &I) const { return TestName(I.param.Label()); }
+    std::string operator()(const testing::TestParamInfo<ObjectEntry> &I) const {
+        return TestName(I.param.Label());
+    }
 };
 
 } // namespace

@@ -28,16 +28,19 @@ template <typename T> T ReadFrom(const std::string &Json, T Start = T{}) {
 } // namespace
 
 TEST(FieldReaders, BooleanIsTrueOnlyForTheTextTrue) {
-    const std::pair<const char *, bool> Cases[] = {{"true", true},     {R"("true")", true}, {"false", false},
-                                                   {R"("True")", false}, {"1", false},      {R"("1")", false}};
+    const std::pair<const char *, bool> Cases[] = {{"true", true},   {R"("true")", true},
+                                                   {"false", false}, {R"("True")", false},
+                                                   {"1", false},     {R"("1")", false}};
     for (const auto &[Json, Expected] : Cases) {
         EXPECT_EQ(ReadFrom<bool>(Json, !Expected), Expected) << Json;
     }
 }
 
 TEST(FieldReaders, StringTakesTheTextOfAnyValue) {
-    const std::pair<const char *, const char *> Cases[] = {
-        {R"("plain")", "plain"}, {"42", "42"}, {"true", "true"}, {R"({"b":[1,2],"a":"x"})", R"({"a":"x","b":[1,2]})"}};
+    const std::pair<const char *, const char *> Cases[] = {{R"("plain")", "plain"},
+                                                           {"42", "42"},
+                                                           {"true", "true"},
+                                                           {R"({"b":[1,2],"a":"x"})", R"({"a":"x","b":[1,2]})"}};
     for (const auto &[Json, Expected] : Cases)
         EXPECT_EQ(ReadFrom<std::string>(Json), Expected) << Json;
 }
@@ -94,7 +97,8 @@ TEST(FieldReaders, TagValuePairsAreAppendedWithMissingPartsEmpty) {
 
 TEST(FieldReaders, ObjectListsStopAtTheFirstElementThatIsNoObject) {
     std::vector<SecurityObjects::NoteInfo> Notes;
-    EXPECT_THROW(field_from_json(Holding(R"([{"note":"a"}, 5, {"note":"c"}])"), "v", Notes), Poco::BadCastException);
+    EXPECT_THROW(field_from_json(Holding(R"([{"note":"a"}, 5, {"note":"c"}])"), "v", Notes),
+                 Poco::BadCastException);
     ASSERT_EQ(Notes.size(), 1u);
     EXPECT_EQ(Notes[0].note, "a");
     EXPECT_THROW(field_from_json(Holding(R"([{"note":"b"}, null])"), "v", Notes), Poco::InvalidAccessException);
@@ -144,15 +148,17 @@ TEST(FieldWriters, CountMapsAreArraysInKeyOrder) {
     field_to_json(O, "counts", Types::CountedMap{{"b", 2}, {"a", 1}});
     field_to_json(O, "yearly", Types::YearlyCountedMap{{"x", {{2, 5}, {1, 3}}}});
     field_to_json(O, "pairs", Types::StringPairVec{{"t", "v"}});
-    EXPECT_EQ(Compact(O), R"({"counts":[{"tag":"a","value":1},{"tag":"b","value":2}],)"
-                          R"("pairs":[{"tag":"t","value":"v"}],)"
-                          R"("yearly":[{"index":[{"counter":3,"value":1},{"counter":5,"value":2}],"tag":"x"}]})");
+    EXPECT_EQ(Compact(O),
+              R"({"counts":[{"tag":"a","value":1},{"tag":"b","value":2}],)"
+              R"("pairs":[{"tag":"t","value":"v"}],)"
+              R"("yearly":[{"index":[{"counter":3,"value":1},{"counter":5,"value":2}],"tag":"x"}]})");
 }
 
 TEST(FieldWriters, EnumerationsTravelAsTheConvertersText) {
     Poco::JSON::Object O;
     field_to_json(O, "role", SecurityObjects::USER_ROLE::NOC, SecurityObjects::UserTypeToString);
-    field_to_json(O, "access", SecurityObjects::ResourceAccessType::TEST, SecurityObjects::ResourceAccessTypeToString);
+    field_to_json(O, "access", SecurityObjects::ResourceAccessType::TEST,
+                  SecurityObjects::ResourceAccessTypeToString);
     EXPECT_EQ(Compact(O), R"({"access":"TEST","role":"noc"})");
 }
 
@@ -187,7 +193,9 @@ namespace {
 enum class Colour { RED, BLUE, NONE };
 std::string ColourText(Colour C) { return C == Colour::RED ? "RED" : C == Colour::BLUE ? "BLUE" : "NONE"; }
 Colour ColourFromText(const std::string &T) {
-    return Poco::icompare(T, "red") == 0 ? Colour::RED : Poco::icompare(T, "blue") == 0 ? Colour::BLUE : Colour::NONE;
+    return Poco::icompare(T, "red") == 0    ? Colour::RED
+           : Poco::icompare(T, "blue") == 0 ? Colour::BLUE
+                                            : Colour::NONE;
 }
 
 struct Inner {
@@ -198,7 +206,9 @@ struct Inner {
 };
 const auto InnerFields = FieldTable(Field("label", &Inner::label), Field("stamp", &Inner::stamp));
 void Inner::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, InnerFields); }
-bool Inner::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, InnerFields); }
+bool Inner::from_json(const Poco::JSON::Object::Ptr &Obj) {
+    return ReadFieldsOrFalse(*this, Obj, InnerFields);
+}
 
 struct Record {
     Inner head;
@@ -220,7 +230,9 @@ const auto RecordFields = FieldTable(
     Field("items", &Record::items), Field("inners", &Record::inners),
     Computed<Record>("twice", [](const Record &R) { return R.count * 2; }));
 void Record::to_json(Poco::JSON::Object &Obj) const { WriteFields(*this, Obj, RecordFields); }
-bool Record::from_json(const Poco::JSON::Object::Ptr &Obj) { return ReadFieldsOrFalse(*this, Obj, RecordFields); }
+bool Record::from_json(const Poco::JSON::Object::Ptr &Obj) {
+    return ReadFieldsOrFalse(*this, Obj, RecordFields);
+}
 
 } // namespace
 

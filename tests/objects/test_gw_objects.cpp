@@ -29,7 +29,8 @@ struct EmbeddedMember {
     std::function<std::string(const std::string &)> WriteWithText;
 };
 
-template <typename T> EmbeddedMember Embedding(const char *Structure, const char *Key, std::string T::*Member) {
+template <typename T>
+EmbeddedMember Embedding(const char *Structure, const char *Key, std::string T::*Member) {
     return {Structure, Key, [Member](const std::string &Text) {
                 T Value;
                 Value.*Member = Text;
@@ -114,9 +115,9 @@ TEST(GatewayDashboard, CountMapsAreWrittenInKeyOrder) {
 
 TEST(GatewayDashboard, ResetEmptiesEveryMapAndStampsTheSnapshot) {
     Dashboard Board;
-    for (auto *Map : {&Board.commands, &Board.upTimes, &Board.memoryUsed, &Board.load1, &Board.load5, &Board.load15,
-                      &Board.vendors, &Board.status, &Board.deviceType, &Board.healths, &Board.certificates,
-                      &Board.lastContact, &Board.associations})
+    for (auto *Map : {&Board.commands, &Board.upTimes, &Board.memoryUsed, &Board.load1, &Board.load5,
+                      &Board.load15, &Board.vendors, &Board.status, &Board.deviceType, &Board.healths,
+                      &Board.certificates, &Board.lastContact, &Board.associations})
         (*Map)["x"] = 1;
     Board.numberOfDevices = 9;
     Board.snapshot = 5;
@@ -124,15 +125,16 @@ TEST(GatewayDashboard, ResetEmptiesEveryMapAndStampsTheSnapshot) {
     ObjectHarness::ExpectStampedDuring([&] { Board.reset(); }, Board.snapshot);
 
     Board.snapshot = 0;
-    EXPECT_EQ(Written(Board), R"({"associations":[],"certificates":[],"commands":[],"deviceType":[],"healths":[],)"
-                              R"("lastContact":[],"load1":[],"load15":[],"load5":[],"memoryUsed":[],)"
-                              R"("numberOfDevices":0,"snapshot":0,"status":[],"upTimes":[],"vendors":[]})");
+    EXPECT_EQ(Written(Board),
+              R"({"associations":[],"certificates":[],"commands":[],"deviceType":[],"healths":[],)"
+              R"("lastContact":[],"load1":[],"load15":[],"load5":[],"memoryUsed":[],)"
+              R"("numberOfDevices":0,"snapshot":0,"status":[],"upTimes":[],"vendors":[]})");
 }
 
 TEST(GatewayConnectionState, CertificateValidationIsWrittenAsItsName) {
     const std::pair<uint32_t, const char *> Cases[] = {
-        {0, "NO_CERTIFICATE"}, {1, "VALID_CERTIFICATE"}, {2, "MISMATCH_SERIAL"}, {3, "VERIFIED"},
-        {4, "NO_CERTIFICATE"}, {7, "NO_CERTIFICATE"},      {0xffffffffu, "NO_CERTIFICATE"}};
+        {0, "NO_CERTIFICATE"}, {1, "VALID_CERTIFICATE"}, {2, "MISMATCH_SERIAL"},         {3, "VERIFIED"},
+        {4, "NO_CERTIFICATE"}, {7, "NO_CERTIFICATE"},    {0xffffffffu, "NO_CERTIFICATE"}};
     for (const auto &[Value, Text] : Cases) {
         ConnectionState C;
         C.verifiedCertificate = static_cast<CertificateValidation>(Value);

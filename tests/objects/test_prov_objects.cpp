@@ -39,8 +39,9 @@ bool IsUuid(const std::string &Text) {
 // The texts of each enum in value order, as the service's peers write them.
 const std::vector<std::string> LocationTexts = {"SERVICE", "EQUIPMENT", "AUTO",     "MANUAL",
                                                 "SPECIAL", "UNKNOWN",   "CORPORATE"};
-const std::vector<std::string> ContactTexts = {"SUBSCRIBER",    "USER",       "INSTALLER", "CSR",    "MANAGER",
-                                               "BUSINESSOWNER", "TECHNICIAN", "CORPORATE", "UNKNOWN"};
+const std::vector<std::string> ContactTexts = {"SUBSCRIBER", "USER",      "INSTALLER",
+                                               "CSR",        "MANAGER",   "BUSINESSOWNER",
+                                               "TECHNICIAN", "CORPORATE", "UNKNOWN"};
 
 std::string Lower(std::string S) {
     for (auto &C : S)

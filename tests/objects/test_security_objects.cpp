@@ -15,11 +15,16 @@ using ObjectHarness::Parse;
 using ObjectHarness::Written;
 
 TEST(SecurityRoles, TextConversionsBothWays) {
-    const std::pair<const char *, USER_ROLE> Roles[] = {
-        {"unknown", USER_ROLE::UNKNOWN},       {"root", USER_ROLE::ROOT},     {"admin", USER_ROLE::ADMIN},
-        {"subscriber", USER_ROLE::SUBSCRIBER}, {"csr", USER_ROLE::CSR},       {"system", USER_ROLE::SYSTEM},
-        {"installer", USER_ROLE::INSTALLER},   {"noc", USER_ROLE::NOC},       {"accounting", USER_ROLE::ACCOUNTING},
-        {"partner", USER_ROLE::PARTNER}};
+    const std::pair<const char *, USER_ROLE> Roles[] = {{"unknown", USER_ROLE::UNKNOWN},
+                                                        {"root", USER_ROLE::ROOT},
+                                                        {"admin", USER_ROLE::ADMIN},
+                                                        {"subscriber", USER_ROLE::SUBSCRIBER},
+                                                        {"csr", USER_ROLE::CSR},
+                                                        {"system", USER_ROLE::SYSTEM},
+                                                        {"installer", USER_ROLE::INSTALLER},
+                                                        {"noc", USER_ROLE::NOC},
+                                                        {"accounting", USER_ROLE::ACCOUNTING},
+                                                        {"partner", USER_ROLE::PARTNER}};
     for (const auto &[Text, Role] : Roles) {
         EXPECT_EQ(UserTypeToString(Role), Text);
         EXPECT_EQ(UserTypeFromString(Text), Role) << Text;
@@ -127,15 +132,16 @@ TEST_F(SecurityMergeNotes, StopsAtTheFirstElementThatIsNoObject) {
 TEST_F(SecurityMergeNotes, KeepsANoteWhoseFieldsCannotBeRead) {
     const auto Before = Utils::Now();
     std::string Out = CaptureStdout([&] {
-        EXPECT_TRUE(MergeNotes(Parse(R"({"notes": [{"created": "x", "note": "lost"}, {"note": "two"}]})"), Author,
-                               Notes));
+        EXPECT_TRUE(MergeNotes(Parse(R"({"notes": [{"created": "x", "note": "lost"}, {"note": "two"}]})"),
+                               Author, Notes));
     });
     EXPECT_EQ(Out, "Cannot parse: NoteInfo\n");
     EXPECT_EQ(Appended(Before, Utils::Now()), (std::vector<std::string>{"", "two"}));
 }
 
 TEST_F(SecurityMergeNotes, AppendsNothingWithoutANotesArray) {
-    for (const char *Body : {R"({})", R"({"notes": "text"})", R"({"notes": null})", R"({"notes": {"note": "a"}})"}) {
+    for (const char *Body :
+         {R"({})", R"({"notes": "text"})", R"({"notes": null})", R"({"notes": {"note": "a"}})"}) {
         EXPECT_TRUE(MergeNotes(Parse(Body), Author, Notes)) << Body;
         EXPECT_EQ(Notes.size(), 1u) << Body;
     }

@@ -18,11 +18,11 @@ const char *const Family = "SubObjects";
 
 const std::string RadioRatesDefaults = R"({"beacon": 6000, "multicast": 24000})";
 const std::string RadioHEDefaults = R"({"multipleBSSID": false, "ema": false, "bssColor": 64})";
-const std::string RadioDefaults = R"({"band": "", "bandwidth": 0, "channel": 0, "country": "", "channelMode": "HE",
+const std::string RadioDefaults =
+    R"({"band": "", "bandwidth": 0, "channel": 0, "country": "", "channelMode": "HE",
     "channelWidth": 80, "requireMode": "", "txpower": 0, "legacyRates": false, "beaconInterval": 100,
     "dtimPeriod": 2, "maximumClients": 64, "rates": )" +
-                                  RadioRatesDefaults + R"(, "he": )" + RadioHEDefaults +
-                                  R"(, "rawInfo": [], "allowDFS": false, "mimo": ""})";
+    RadioRatesDefaults + R"(, "he": )" + RadioHEDefaults + R"(, "rawInfo": [], "allowDFS": false, "mimo": ""})";
 const std::string HomeDeviceModeDefaults = R"({"enableLEDS": true, "type": "", "subnet": "", "subnetMask": "",
     "startIP": "", "endIP": "", "created": 0, "modified": 0, "subnetV6": "", "subnetMaskV6": 0, "startIPV6": "",
     "endIPV6": ""})";
@@ -70,13 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Sub, SubObjectDefaults,
 // Signed 32-bit members take the whole range and nothing beyond it; a value
 // out of range fails the record and leaves the member as it was.
 const RegisterFailures SignedBounds({
-    {"RssiAtSigned32Minimum", Family, "Association", R"({"rssi": -2147483648, "power": 2147483647})", true, "",
-     R"({"rssi": -2147483648, "power": 2147483647})"},
+    {"RssiAtSigned32Minimum", Family, "Association", R"({"rssi": -2147483648, "power": 2147483647})", true,
+     "", R"({"rssi": -2147483648, "power": 2147483647})"},
     {"RssiBelowSigned32", Family, "Association", R"({"rssi": -2147483649, "power": 5})", false, "",
      R"({"rssi": 0, "power": 0})"},
     {"PowerAboveSigned32", Family, "Association", R"({"power": 2147483648})", false, "", R"({"power": 0})"},
-    {"NegativeMaskReads", Family, "HomeDeviceMode", R"({"subnetMaskV6": -1, "startIPV6": "fd00::1"})", true, "",
-     R"({"subnetMaskV6": -1, "startIPV6": "fd00::1"})"},
+    {"NegativeMaskReads", Family, "HomeDeviceMode", R"({"subnetMaskV6": -1, "startIPV6": "fd00::1"})", true,
+     "", R"({"subnetMaskV6": -1, "startIPV6": "fd00::1"})"},
 });
 
 } // namespace

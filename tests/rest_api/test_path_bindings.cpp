@@ -24,11 +24,12 @@ TEST(PathBindings, TemplatesMatchPieceByPiece) {
         {"/api/v1/device/", {"/api/v1/device/{id}"}, true, {{"id", ""}}},
         {"/api/v1/a/1/b/2", {"/api/v1/a/{x}/b/{y}"}, true, {{"x", "1"}, {"y", "2"}}},
         // The first template that matches wins.
-        {"/api/v1/device/7", {"/api/v1/other", "/api/v1/device/{serial}", "/api/v1/device/{id}"},
-         true, {{"serial", "7"}}},
+        {"/api/v1/device/7",
+         {"/api/v1/other", "/api/v1/device/{serial}", "/api/v1/device/{id}"},
+         true,
+         {{"serial", "7"}}},
         // A binding written by a template that failed further along stays behind.
-        {"/api/v1/device/7/cmd", {"/api/v1/{kind}/7/stop", "/api/v1/device/7/cmd"}, true,
-         {{"kind", "device"}}},
+        {"/api/v1/device/7/cmd", {"/api/v1/{kind}/7/stop", "/api/v1/device/7/cmd"}, true, {{"kind", "device"}}},
     };
     for (const auto &C : Cases) {
         RESTAPIHandler::BindingMap Bindings{{"stale", "x"}};

@@ -56,7 +56,8 @@ class RawConnection {
     void Send(const std::string &Bytes) {
         std::size_t Sent = 0;
         while (Sent < Bytes.size())
-            Sent += static_cast<std::size_t>(Socket_.sendBytes(Bytes.data() + Sent, static_cast<int>(Bytes.size() - Sent)));
+            Sent += static_cast<std::size_t>(
+                Socket_.sendBytes(Bytes.data() + Sent, static_cast<int>(Bytes.size() - Sent)));
     }
 
     // One reply: head, then a body by its length, its chunks, or up to the close.
@@ -71,7 +72,8 @@ class RawConnection {
         R.Status = std::stoi(Head.substr(Head.find(' ') + 1, 3));
         for (std::size_t Pos = Head.find("\r\n"); Pos != std::string::npos;) {
             const auto Next = Head.find("\r\n", Pos + 2);
-            const auto Line = Head.substr(Pos + 2, Next == std::string::npos ? std::string::npos : Next - Pos - 2);
+            const auto Line =
+                Head.substr(Pos + 2, Next == std::string::npos ? std::string::npos : Next - Pos - 2);
             const auto Colon = Line.find(':');
             R.Headers[Line.substr(0, Colon)] = Line.substr(Line.find_first_not_of(' ', Colon + 1));
             Pos = Next;
@@ -220,9 +222,9 @@ TEST_F(RequestFraming, BodiesOverTheLimitGet413AndAClosedConnection) {
         for (std::size_t Size : {Limit + 1, std::size_t{10} * 1024 * 1024 * 1024}) {
             SCOPED_TRACE(fmt::format("port {} size {}", Port, Size));
             RawConnection C(Port);
-            C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
-                               Internal({{"Content-Type", "application/json"},
-                                         {"Content-Length", std::to_string(Size)}})));
+            C.Send(RequestHead(
+                "POST", "/api/v1/system", "HTTP/1.1",
+                Internal({{"Content-Type", "application/json"}, {"Content-Length", std::to_string(Size)}})));
             auto R = C.Read();
             EXPECT_EQ(R.Status, 413);
             EXPECT_EQ(R.Header("Connection"), "close");
@@ -234,10 +236,11 @@ TEST_F(RequestFraming, BodiesOverTheLimitGet413AndAClosedConnection) {
     for (const std::string Path : {"/api/v1/system", "/api/v1/hello"}) {
         SCOPED_TRACE(Path);
         bool Closed = false;
-        auto R = Exchange(InternalPort,
-                          RequestHead("POST", Path, "HTTP/1.1",
-                                      Internal({{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}})),
-                          Chunked(CommandOfSize(Limit + 1)), Closed);
+        auto R = Exchange(
+            InternalPort,
+            RequestHead("POST", Path, "HTTP/1.1",
+                        Internal({{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}})),
+            Chunked(CommandOfSize(Limit + 1)), Closed);
         EXPECT_EQ(R.Status, 413);
         EXPECT_EQ(R.Header("Connection"), "close");
         EXPECT_TRUE(Closed);
@@ -248,7 +251,8 @@ TEST_F(RequestFraming, BodyAtTheLimitIsServedAndTheConnectionKept) {
     RawConnection C(InternalPort);
     for (int Round = 0; Round < 2; ++Round) {
         C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
-                           Internal({{"Content-Type", "application/json"}, {"Content-Length", std::to_string(Limit)}})) +
+                           Internal({{"Content-Type", "application/json"},
+                                     {"Content-Length", std::to_string(Limit)}})) +
                CommandOfSize(Limit));
         auto R = C.Read();
         EXPECT_EQ(R.Status, 200) << R.Body;
@@ -292,7 +296,8 @@ TEST_F(RequestFraming, BodiesAreParsedOnlyForCallersThatPassed) {
     RawConnection Conn(PublicPort);
     const std::string Smuggled = RequestHead("DELETE", "/api/v1/nothing", "HTTP/1.1", {});
     Conn.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1",
-                          {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(Smuggled.size())}}) +
+                          {{"Content-Type", "application/json"},
+                           {"Content-Length", std::to_string(Smuggled.size())}}) +
               Smuggled + RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
     for (int Reply = 0; Reply < 2; ++Reply) {
         auto R = Conn.Read();
@@ -319,9 +324,8 @@ TEST_F(RequestFraming, RepliesFollowTheVersionAndConnectionHeader) {
         const char *Version;
         const char *Connection;
         bool KeepsConnection;
-    } Variants[] = {{"HTTP/1.0", nullptr, false},
-                    {"HTTP/1.1", "close", false},
-                    {"HTTP/1.0", "Keep-Alive", true}};
+    } Variants[] = {
+        {"HTTP/1.0", nullptr, false}, {"HTTP/1.1", "close", false}, {"HTTP/1.0", "Keep-Alive", true}};
     for (const auto &T : Targets) {
         for (const auto &V : Variants) {
             SCOPED_TRACE(fmt::format("{} {} {}", T.Name, V.Version, V.Connection ? V.Connection : "-"));
@@ -356,8 +360,9 @@ TEST_F(RequestFraming, MalformedContentLengthGets400AndAClosedConnection) {
         for (const std::string Value : {"abc", "-1", "1e3", "18446744073709551616", "99999999999999999999999"}) {
             SCOPED_TRACE(fmt::format("port {} value {}", Port, Value));
             bool Closed = false;
-            auto R = Exchange(Port, RequestHead("POST", Port == HealthPort ? "/" : "/api/v1/hello", "HTTP/1.1",
-                                                {{"Content-Length", Value}}),
+            auto R = Exchange(Port,
+                              RequestHead("POST", Port == HealthPort ? "/" : "/api/v1/hello", "HTTP/1.1",
+                                          {{"Content-Length", Value}}),
                               "", Closed);
             EXPECT_EQ(R.Status, 400);
             EXPECT_TRUE(Closed);
@@ -371,15 +376,20 @@ TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
     struct Case {
         std::string Origin, Expected;
     } Cases[] = {{"https://ui.example", "https://ui.example"},
-                 {std::string("https://a\x01" "b.example"), "*"},
-                 {std::string("https://a\x7f" "b.example"), "*"},
+                 {std::string("https://a\x01"
+                              "b.example"),
+                  "*"},
+                 {std::string("https://a\x7f"
+                              "b.example"),
+                  "*"},
                  {"https://a\tb.example", "*"}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Origin);
         for (const std::string Method : {"GET", "OPTIONS"}) {
             bool Closed = false;
-            auto R = Exchange(PublicPort, RequestHead(Method, "/api/v1/hello", "HTTP/1.1",
-                                                      {{"Origin", C.Origin}, {"Connection", "close"}}),
+            auto R = Exchange(PublicPort,
+                              RequestHead(Method, "/api/v1/hello", "HTTP/1.1",
+                                          {{"Origin", C.Origin}, {"Connection", "close"}}),
                               "", Closed);
             EXPECT_EQ(R.Status, 200) << Method;
             EXPECT_EQ(R.Header("Access-Control-Allow-Origin"), C.Expected) << Method;
@@ -427,8 +437,9 @@ class RequestFramingTls : public ::testing::Test {
 
 TEST_F(RequestFramingTls, LimitVersionAndMalformedLengthOverTls) {
     bool Closed = false;
-    auto R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", std::to_string(Limit + 1)}}),
-                      Closed);
+    auto R = Exchange(
+        RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", std::to_string(Limit + 1)}}),
+        Closed);
     EXPECT_EQ(R.Status, 413);
     EXPECT_TRUE(Closed);
 

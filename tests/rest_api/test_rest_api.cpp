@@ -126,9 +126,8 @@ TEST_F(RestApi, PreflightListsTheHandlersMethods) {
 TEST_F(RestApi, WrongMethodsAndUnknownPathsAreUnsupported) {
     struct Case {
         std::string Method, Path;
-    } Cases[] = {{"POST", "/api/v1/hello"},   {"DELETE", "/api/v1/hello"},
-                 {"GET", "/api/v1/hello/"},   {"GET", "/api/v1/Hello"},
-                 {"GET", "/api/v1"},          {"get", "/api/v1/hello"}};
+    } Cases[] = {{"POST", "/api/v1/hello"}, {"DELETE", "/api/v1/hello"}, {"GET", "/api/v1/hello/"},
+                 {"GET", "/api/v1/Hello"},  {"GET", "/api/v1"},          {"get", "/api/v1/hello"}};
     for (const auto &C : Cases) {
         for (int Port : {PublicPort, InternalPort}) {
             auto R = HttpRequest(C.Method, Port, C.Path);

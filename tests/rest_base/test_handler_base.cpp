@@ -103,8 +103,7 @@ class HandlerBase : public ::testing::Test {
     void SetUp() override { Log_->Clear(); }
 
     static HttpReply Call(const std::string &Method, const std::string &Path,
-                          const std::map<std::string, std::string> &Headers = {},
-                          const std::string &Body = "") {
+                          const std::map<std::string, std::string> &Headers = {}, const std::string &Body = "") {
         return HttpRequest(Method, Port_, Path, Headers, Body);
     }
     static Poco::JSON::Object::Ptr Json(const std::string &Text) {
@@ -129,7 +128,8 @@ std::string InternalErrorFor(const std::string &Method) {
 TEST_F(HandlerBase, PreflightAnswersEveryPathBeforeAuthorisation) {
     for (const std::string Path : {"/open/x", "/pub/needs-a-token"}) {
         SCOPED_TRACE(Path);
-        auto R = Call("OPTIONS", Path, {{"Origin", "https://ui.example"}, {"Access-Control-Request-Headers", "authorization"}});
+        auto R = Call("OPTIONS", Path,
+                      {{"Origin", "https://ui.example"}, {"Access-Control-Request-Headers", "authorization"}});
         EXPECT_EQ(R.Status, 200);
         EXPECT_EQ(R.Body, "");
         EXPECT_EQ(R.Headers["Access-Control-Allow-Origin"], "https://ui.example");
@@ -159,8 +159,9 @@ TEST_F(HandlerBase, UnsupportedMethodsGet400With1004) {
         auto R = Call(Method, "/open/x");
         EXPECT_EQ(R.Status, 400);
         if (Method != "HEAD")
-            EXPECT_EQ(R.Body, R"({"ErrorCode":400,"ErrorDescription":"1004: Unsupported HTTP Method","ErrorDetails":")" +
-                                  Method + R"("})");
+            EXPECT_EQ(R.Body,
+                      R"({"ErrorCode":400,"ErrorDescription":"1004: Unsupported HTTP Method","ErrorDetails":")" +
+                          Method + R"("})");
         EXPECT_EQ(R.Headers["Content-Type"], "application/json");
         EXPECT_EQ(R.Headers["Access-Control-Allow-Origin"], "*");
         EXPECT_EQ(R.Headers["Vary"], "Origin, Accept-Encoding");
@@ -176,13 +177,21 @@ TEST_F(HandlerBase, RefusalsAre403WithTheTableCode) {
         std::string Body;
     };
     const std::vector<Case> Cases{
-        {"no credentials", "/pub/x", {},
+        {"no credentials",
+         "/pub/x",
+         {},
          R"({"ErrorCode":13,"ErrorDescription":"13: Security service is unreachable, try again later.","ErrorDetails":"GET"})"},
-        {"bearer token, no security service", "/pub/x", {{"Authorization", "Bearer abc"}},
+        {"bearer token, no security service",
+         "/pub/x",
+         {{"Authorization", "Bearer abc"}},
          R"({"ErrorCode":13,"ErrorDescription":"13: Security service is unreachable, try again later.","ErrorDetails":"GET"})"},
-        {"user API key, no security service", "/pub/x", {{"X-API-KEY", AccessKey()}},
+        {"user API key, no security service",
+         "/pub/x",
+         {{"X-API-KEY", AccessKey()}},
          R"({"ErrorCode":13,"ErrorDescription":"13: Security service is unreachable, try again later.","ErrorDetails":"GET"})"},
-        {"internal caller, wrong key", "/int/x", {{"X-INTERNAL-NAME", "peer"}, {"X-API-KEY", "nope"}},
+        {"internal caller, wrong key",
+         "/int/x",
+         {{"X-INTERNAL-NAME", "peer"}, {"X-API-KEY", "nope"}},
          R"({"ErrorCode":8,"ErrorDescription":"8: Invalid token.","ErrorDetails":"GET"})"},
     };
     for (const auto &C : Cases) {
@@ -219,7 +228,8 @@ TEST_F(HandlerBase, InternalCallersNeedThisServicesKeyExactly) {
     auto Allowed = LinesContaining(Log_->All(), "I-REQ-ALLOWED(");
     ASSERT_EQ(Allowed.size(), 1u) << Log_->All();
     EXPECT_NE(Allowed[0].find("): TID="), std::string::npos);
-    EXPECT_NE(Allowed[0].find(" User='peer-svc' Method=GET Path=/int/who?x=1"), std::string::npos) << Allowed[0];
+    EXPECT_NE(Allowed[0].find(" User='peer-svc' Method=GET Path=/int/who?x=1"), std::string::npos)
+        << Allowed[0];
     EXPECT_EQ(LinesContaining(Log_->All(), "I-REQ-DENIED(").size(), 2u);
     EXPECT_EQ(LinesContaining(Log_->All(), "X-REQ-DENIED(").size(), 1u);
     EXPECT_EQ(Log_->All().find(AccessKey()), std::string::npos);

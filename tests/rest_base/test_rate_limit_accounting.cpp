@@ -49,7 +49,7 @@ TEST(RateLimiter, KeysSeparatePathsAndHostsButNotPorts) {
     const int64_t T0 = 1'700'000'100'000;
     auto A = RL->Key("/api/v1/keys-a", "10.9.9.9"), B = RL->Key("/api/v1/keys-b", "10.9.9.9");
     EXPECT_FALSE(RL->IsRateLimited(A, "10.9.9.9:1", T0, 1000, 1));
-    EXPECT_TRUE(RL->IsRateLimited(A, "10.9.9.9:2", T0 + 1, 1000, 1)); // same host, other port
+    EXPECT_TRUE(RL->IsRateLimited(A, "10.9.9.9:2", T0 + 1, 1000, 1));  // same host, other port
     EXPECT_FALSE(RL->IsRateLimited(B, "10.9.9.9:1", T0 + 1, 1000, 1)); // other path: own count
 }
 
@@ -134,7 +134,8 @@ TEST(ErrorTable, EntriesKeepTheirCodesAndTexts) {
         {&E::SignupAlreadySigned, {1091, "Code is repeated. Must be new code."}},
         {&E::ApiKeyNameDoesNotExist, {1150, "API Key name does not exist."}},
         {&E::ApiKeyDoesNotExist, {1150, "API Key does not exist."}},
-        {&E::CouldNotModifyCert, {1129, "Certificate could not me modified. Please verify the information you supplied."}},
+        {&E::CouldNotModifyCert,
+         {1129, "Certificate could not me modified. Please verify the information you supplied."}},
         {&E::NoDeviceStatisticsYet, {1154, "Device statistics not available yet."}},
     };
     for (const auto &[Entry, Expected] : Cases) {

@@ -98,11 +98,12 @@ class TlsEndpoint : public ::testing::Test {
         Certs_ = MakeTestCertificates(Dir_->Path(), "pw-Xq7!secret");
         // A client certificate from the same authority, for the strict mode. The server's extended
         // verification matches it against the client's address, hence the address in its names.
-        auto R = RunCommand("(cd '" + Dir_->Path() +
-                            "' && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr "
-                            "-subj '/CN=test client' && printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=clientAuth\\n' > client.ext && "
-                            "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-                            "-out client.pem -days 2 -extfile client.ext && cat ca.pem server.pem client.pem > three.pem)");
+        auto R = RunCommand(
+            "(cd '" + Dir_->Path() +
+            "' && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr "
+            "-subj '/CN=test client' && printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=clientAuth\\n' > client.ext && "
+            "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+            "-out client.pem -days 2 -extfile client.ext && cat ca.pem server.pem client.pem > three.pem)");
         ASSERT_EQ(R.ExitCode, 0) << R.Output;
     }
     static void TearDownTestSuite() { Dir_.reset(); }
@@ -238,8 +239,7 @@ TEST_F(TlsEndpoint, ListenAddressIsNumericOrWildcard) {
     EXPECT_EQ(Socket.address().port(), E.Port);
     E.Address = "127.0.0.1";
     E.Port = FreePort();
-    EXPECT_EQ(E.Entry().CreateSocket(Log.Logger()).address().toString(),
-              "127.0.0.1:" + std::to_string(E.Port));
+    EXPECT_EQ(E.Entry().CreateSocket(Log.Logger()).address().toString(), "127.0.0.1:" + std::to_string(E.Port));
 }
 
 // The 29 lines of one certificate: rules of 93 characters, colons in column 18.

@@ -31,21 +31,22 @@ struct PgCase {
 
 TEST(PostgreSQLConnectionString, WritesSetValuesInOrderQuotedWhereNeeded) {
     const std::vector<PgCase> Cases{
-        {"all six plain", {"db.local", "zu", "secret", "zudb", "5432", "5"},
+        {"all six plain",
+         {"db.local", "zu", "secret", "zudb", "5432", "5"},
          "host=db.local user=zu password=secret dbname=zudb port=5432 connect_timeout=5"},
-        {"empty values left out", {"db.local", "zu", "", "zudb", "", ""},
-         "host=db.local user=zu dbname=zudb"},
+        {"empty values left out", {"db.local", "zu", "", "zudb", "", ""}, "host=db.local user=zu dbname=zudb"},
         {"nothing set", {"", "", "", "", "", ""}, ""},
-        {"tab in a value", {"h", "u", "two\twords", "d", "1", "2"},
+        {"tab in a value",
+         {"h", "u", "two\twords", "d", "1", "2"},
          "host=h user=u password='two\twords' dbname=d port=1 connect_timeout=2"},
-        {"quote and backslash", {"h", "u", R"(it's\x)", "d", "", ""},
+        {"quote and backslash",
+         {"h", "u", R"(it's\x)", "d", "", ""},
          R"(host=h user=u password='it\'s\\x' dbname=d)"},
         {"equals sign needs no quotes", {"h", "u", "a=b", "", "", ""}, "host=h user=u password=a=b"},
     };
     for (const auto &C : Cases) {
         const auto &V = C.Values;
-        EXPECT_EQ(StorageClass::PostgreSQLConnectionString(V[0], V[1], V[2], V[3], V[4], V[5]),
-                  C.Expected)
+        EXPECT_EQ(StorageClass::PostgreSQLConnectionString(V[0], V[1], V[2], V[3], V[4], V[5]), C.Expected)
             << C.What;
     }
 }
@@ -94,8 +95,7 @@ TEST(MySQLConnectionString, RefusesASemicolonNamingTheKeyButNotTheValue) {
             (void)StorageClass::MySQLConnectionString(V[0], V[1], V[2], V[3], V[4]);
             ADD_FAILURE() << Key << " with ';' accepted";
         } catch (const Poco::InvalidArgumentException &E) {
-            EXPECT_NE(E.message().find("storage.type.mysql." + Key + " must not contain ';'"),
-                      std::string::npos)
+            EXPECT_NE(E.message().find("storage.type.mysql." + Key + " must not contain ';'"), std::string::npos)
                 << E.message();
             EXPECT_EQ(E.message().find("db=other"), std::string::npos) << E.message();
         }
@@ -206,9 +206,7 @@ TEST(StorageType, NonNumericPoolSizeLeavesStart) {
 
 struct DaemonStorage : ::testing::Test {
     TempDir Dir{"zu_storage_daemon"};
-    std::map<std::string, std::string> Env() const {
-        return ConfigAndRootEnv(Dir.Path());
-    }
+    std::map<std::string, std::string> Env() const { return ConfigAndRootEnv(Dir.Path()); }
     void Write(const Properties &StorageKeys) {
         auto P = BaseProperties(Dir.Path());
         P.erase("storage.type");
@@ -250,9 +248,11 @@ TEST_F(DaemonStorage, ValueTheConnectionStringCannotCarryEndsStartUp) {
     };
     const std::vector<Case> Cases{
         {{{"storage.type", "mysql"}, {"storage.type.mysql.password", "se;cret"}},
-         "storage.type.mysql.password must not contain ';'", "se;cret"},
+         "storage.type.mysql.password must not contain ';'",
+         "se;cret"},
         {{{"storage.type", "postgresql"}, {"storage.type.postgresql.username", "two words"}},
-         "storage.type.postgresql.username must not contain a blank", "two words"},
+         "storage.type.postgresql.username must not contain a blank",
+         "two words"},
     };
     for (const auto &C : Cases) {
         Write(C.Keys);

@@ -25,11 +25,14 @@ struct ServerKind {
     std::string Enabled;       // start-up log line
 };
 
-const ServerKind PostgreSQL{"postgresql", ZU_PG_STATE_FILE,
-                            "INSERT INTO greetings VALUES ($1)", "password authentication failed",
-                            "Connection refused", "PostgreSQL StorageClass enabled."};
-const ServerKind MariaDB{"mysql", ZU_MARIADB_STATE_FILE, "INSERT INTO greetings VALUES (?)",
-                         "Access denied", "Can't connect", "MySQL StorageClass enabled."};
+const ServerKind PostgreSQL{"postgresql",
+                            ZU_PG_STATE_FILE,
+                            "INSERT INTO greetings VALUES ($1)",
+                            "password authentication failed",
+                            "Connection refused",
+                            "PostgreSQL StorageClass enabled."};
+const ServerKind MariaDB{"mysql",         ZU_MARIADB_STATE_FILE, "INSERT INTO greetings VALUES (?)",
+                         "Access denied", "Can't connect",       "MySQL StorageClass enabled."};
 
 std::string PrintKind(const ::testing::TestParamInfo<ServerKind> &I) { return I.param.Type; }
 void PrintTo(const ServerKind &K, std::ostream *Out) { *Out << K.Type; }
@@ -40,12 +43,9 @@ class ServerPool : public ::testing::TestWithParam<ServerKind> {
     Properties Keys(const Properties &Overrides = {}) const {
         auto State = ReadServerState(GetParam().StateFile);
         const std::string P = "storage.type." + GetParam().Type;
-        Properties K{{"storage.type", GetParam().Type},
-                     {P + ".host", State["host"]},
-                     {P + ".port", State["port"]},
-                     {P + ".username", State["user"]},
-                     {P + ".password", State["password"]},
-                     {P + ".database", State["database"]}};
+        Properties K{{"storage.type", GetParam().Type},    {P + ".host", State["host"]},
+                     {P + ".port", State["port"]},         {P + ".username", State["user"]},
+                     {P + ".password", State["password"]}, {P + ".database", State["database"]}};
         if (GetParam().Type == "postgresql")
             K[P + ".connectiontimeout"] = "10";
         for (const auto &[Key, Value] : Overrides)
@@ -102,8 +102,7 @@ TEST_P(ServerPool, BadSettingsShowWhenASessionIsTaken) {
             (void)S.Pool()->get();
             ADD_FAILURE() << C.What << ": session taken";
         } catch (const Poco::Data::ConnectionFailedException &E) {
-            EXPECT_NE(E.displayText().find(C.Expected), std::string::npos)
-                << C.What << ": " << E.displayText();
+            EXPECT_NE(E.displayText().find(C.Expected), std::string::npos) << C.What << ": " << E.displayText();
             EXPECT_EQ(E.displayText().find(Password()), std::string::npos) << C.What;
             EXPECT_EQ(E.displayText().find("not the password"), std::string::npos) << C.What;
         }
@@ -152,8 +151,7 @@ TEST(PostgreSQLLogin, PasswordsWithBlanksQuotesAndBackslashesWork) {
     }
     // The password file lives only while the pool does.
     Tarvelo::StorageService()->Stop();
-    EXPECT_FALSE(FileExists(AppDataDirectory() + "/" +
-                            Tarvelo::StorageClass::PostgreSQLPassFileName));
+    EXPECT_FALSE(FileExists(AppDataDirectory() + "/" + Tarvelo::StorageClass::PostgreSQLPassFileName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerPool, ::testing::Values(PostgreSQL, MariaDB), PrintKind);

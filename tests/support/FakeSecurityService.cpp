@@ -40,7 +40,7 @@ const Identity Subscriber{FakeSecurityService::SubscriberEmail, "subscriber",
 // What the fake answers for one known credential.
 struct Entry {
     Identity Who;
-    bool Expired = false;        // the token's lifetime ended an hour ago
+    bool Expired = false; // the token's lifetime ended an hour ago
     bool WithUserInfo = true;
     enum { Ahead, Past, Missing, NotANumber } ExpiresOn = Ahead; // API keys only
 };
@@ -104,9 +104,8 @@ std::string Header(const LoopbackHttpServer::Request &R, const std::string &Name
 } // namespace
 
 FakeSecurityService::FakeSecurityService(Options O)
-    : Options_(std::move(O)),
-      Server_([this](const LoopbackHttpServer::Request &R) { return Answer(R); }, Options_.CertFile,
-              Options_.KeyFile, Options_.Address) {}
+    : Options_(std::move(O)), Server_([this](const LoopbackHttpServer::Request &R) { return Answer(R); },
+                                      Options_.CertFile, Options_.KeyFile, Options_.Address) {}
 
 LoopbackHttpServer::Reply FakeSecurityService::Answer(const LoopbackHttpServer::Request &R) const {
     if (Options_.OnCall)
@@ -156,8 +155,7 @@ LoopbackHttpServer::Reply FakeSecurityService::Answer(const LoopbackHttpServer::
 }
 
 std::string ServiceEventMessage(const std::string &Event, const std::string &Type,
-                                const std::string &PrivateEndPoint, const std::string &Key,
-                                uint64_t Id) {
+                                const std::string &PrivateEndPoint, const std::string &Key, uint64_t Id) {
     Poco::JSON::Object O;
     O.set("event", Event);
     O.set("id", Id);

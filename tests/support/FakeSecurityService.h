@@ -17,15 +17,14 @@ namespace zutest {
 // A service event as the family's services send it on "service_events"; the
 // public endpoint is the private one.
 std::string ServiceEventMessage(const std::string &Event, const std::string &Type,
-                                const std::string &PrivateEndPoint, const std::string &Key,
-                                uint64_t Id);
+                                const std::string &PrivateEndPoint, const std::string &Key, uint64_t Id);
 
 class FakeSecurityService {
   public:
     // Bearer tokens (ordinary check). Unknown tokens are refused with 403.
     static inline const std::string RootToken{"root-token-7f3a9c21d4e8b605a1c9"};
     static inline const std::string AdminToken{"admin-token-5b1e0c7a93d2f486e2d7"};
-    static inline const std::string ExpiredToken{"expired-token-c4d9a2e7f1b08356"}; // 200, expired
+    static inline const std::string ExpiredToken{"expired-token-c4d9a2e7f1b08356"};   // 200, expired
     static inline const std::string NoUserInfoToken{"nouser-token-2d8f6a0b4c9e1735"}; // 200, no "userInfo"
     // Known only to the subscriber check "/api/v1/validateSubToken".
     static inline const std::string SubscriberToken{"subscriber-token-9e2b7d4c1a6f0835"};
@@ -48,8 +47,8 @@ class FakeSecurityService {
     static inline const std::string ValidateApiKey{"/api/v1/validateApiKey"};
 
     struct Options {
-        std::string CallerName;         // the "X-INTERNAL-NAME" callers must send
-        std::string CertFile, KeyFile;  // HTTPS when set
+        std::string CallerName;        // the "X-INTERNAL-NAME" callers must send
+        std::string CertFile, KeyFile; // HTTPS when set
         std::string Address = "127.0.0.1";
         // Called for every request before it is answered (for example to print it).
         std::function<void(const LoopbackHttpServer::Request &)> OnCall;

@@ -64,8 +64,7 @@ std::string SharedKafkaBootstrap() {
     const char *File = getenv("ZU_KAFKA_BOOTSTRAP_FILE");
     std::string Path = File != nullptr ? File : std::string(ZU_TEST_BINARY_DIR) + "/bus/broker.address";
     if (!FileExists(Path))
-        throw std::runtime_error("no test broker address in " + Path +
-                                 " (the kafka_broker fixture starts it)");
+        throw std::runtime_error("no test broker address in " + Path + " (the kafka_broker fixture starts it)");
     return Trim(ReadFile(Path));
 }
 

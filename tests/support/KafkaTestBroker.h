@@ -46,7 +46,9 @@ std::string UniqueGroupId(const std::string &Prefix);
 // BaseProperties with the bus enabled on Bootstrap, a group id of its own, and a private
 // endpoint on the daemon's own internal REST port (unique among running daemons).
 Properties BusProperties(const std::string &Dir, const std::string &Bootstrap);
-[[nodiscard]] inline std::string PrivateEndPoint(const Properties &P) { return P.at("tarvelo.system.uri.private"); }
+[[nodiscard]] inline std::string PrivateEndPoint(const Properties &P) {
+    return P.at("tarvelo.system.uri.private");
+}
 
 // A zu_greeter daemon on a bus of the test: its own directory, BusProperties, the process.
 struct BusDaemon {
@@ -65,7 +67,6 @@ struct BusDaemon {
 
 // True when one line of Text holds both A and B.
 bool HasLine(const std::string &Text, const std::string &A, const std::string &B);
-
 
 struct KafkaRecord {
     std::string Key, Payload;

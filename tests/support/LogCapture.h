@@ -45,7 +45,9 @@ class LogCapture {
             R += L.Text + "\n";
         return R;
     }
-    [[nodiscard]] bool Has(const std::string &Needle) const { return All().find(Needle) != std::string::npos; }
+    [[nodiscard]] bool Has(const std::string &Needle) const {
+        return All().find(Needle) != std::string::npos;
+    }
     void Clear() { Channel_->Clear(); }
     // The lines so far, removed from the capture in the same step.
     [[nodiscard]] std::vector<Line> Take() { return Channel_->Take(); }

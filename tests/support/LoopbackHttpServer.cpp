@@ -60,8 +60,8 @@ class LoopbackHttpServer::Factory : public Poco::Net::HTTPRequestHandlerFactory 
     LoopbackHttpServer &Owner_;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(Handler H, const std::string &CertFile,
-                                       const std::string &KeyFile, const std::string &Address)
+LoopbackHttpServer::LoopbackHttpServer(Handler H, const std::string &CertFile, const std::string &KeyFile,
+                                       const std::string &Address)
     : Handler_(std::move(H)), Address_(Address), Secure_(!CertFile.empty()) {
     Poco::Net::SocketAddress Where(Address, 0);
     std::unique_ptr<Poco::Net::ServerSocket> Socket;

@@ -37,8 +37,7 @@ class LoopbackHttpServer {
     using Handler = std::function<Reply(const Request &)>;
 
     // Plain HTTP when CertFile is empty; HTTPS with that certificate and key otherwise.
-    explicit LoopbackHttpServer(Handler H, const std::string &CertFile = "",
-                                const std::string &KeyFile = "",
+    explicit LoopbackHttpServer(Handler H, const std::string &CertFile = "", const std::string &KeyFile = "",
                                 const std::string &Address = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;

@@ -5,8 +5,7 @@
 namespace zutest {
 
 LoopbackHttpsServer::LoopbackHttpsServer(const std::string &CertFile, const std::string &KeyFile,
-                                         std::map<std::string, Reply> Routes,
-                                         const std::string &Address)
+                                         std::map<std::string, Reply> Routes, const std::string &Address)
     : Address_(Address), Routes_(std::move(Routes)) {
     // No content type: the table's bodies go out as they are.
     Server_ = std::make_unique<LoopbackHttpServer>(

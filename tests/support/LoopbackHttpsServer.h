@@ -23,8 +23,7 @@ class LoopbackHttpsServer {
     // Routes are keyed by the request target as sent (path and query); anything
     // else gets 404. Listens on Address at a port the system picks.
     LoopbackHttpsServer(const std::string &CertFile, const std::string &KeyFile,
-                        std::map<std::string, Reply> Routes,
-                        const std::string &Address = "127.0.0.1");
+                        std::map<std::string, Reply> Routes, const std::string &Address = "127.0.0.1");
     ~LoopbackHttpsServer();
     LoopbackHttpsServer(const LoopbackHttpsServer &) = delete;
     LoopbackHttpsServer &operator=(const LoopbackHttpsServer &) = delete;

@@ -19,15 +19,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Poco/File.h"
 #include "Poco/DirectoryIterator.h"
+#include "Poco/File.h"
 #include "Poco/Net/AcceptCertificateHandler.h"
 #include "Poco/Net/Context.h"
 #include "Poco/Net/HTTPClientSession.h"
-#include "Poco/Net/HTTPSClientSession.h"
-#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
+#include "Poco/Net/HTTPSClientSession.h"
+#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/StreamCopier.h"
 
 namespace zutest {
@@ -153,15 +153,16 @@ TestCertificates MakeTestCertificates(const std::string &Dir, const std::string 
     C.EncryptedKey = Dir + "/server-enc.key";
     C.Password = Password;
     std::string Script =
-        "cd '" + Dir + "' && "
+        "cd '" + Dir +
+        "' && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
         "-subj '/CN=Test Root CA' && "
         "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' && "
         "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > san.ext && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
         "-days 2 -extfile san.ext && "
-        "openssl rsa -in server.key -aes256 -passout pass:" + Password +
-        " -out server-enc.key -traditional";
+        "openssl rsa -in server.key -aes256 -passout pass:" +
+        Password + " -out server-enc.key -traditional";
     auto R = RunCommand(Script);
     if (R.ExitCode != 0)
         throw std::runtime_error("openssl failed: " + R.Output);
@@ -176,8 +177,7 @@ DaemonProcess::~DaemonProcess() {
     }
 }
 
-void DaemonProcess::Start(const std::vector<std::string> &Args,
-                          const std::map<std::string, std::string> &Env,
+void DaemonProcess::Start(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
                           const std::string &OutputDir, const std::string &WorkDir) {
     static int Counter = 0;
     ++Counter;
@@ -260,9 +260,8 @@ std::map<std::string, std::string> ConfigAndRootEnv(const std::string &Dir) {
     return {{"ZUGREETER_CONFIG", Dir}, {"ZUGREETER_ROOT", Dir}};
 }
 
-DaemonRun RunDaemon(const std::vector<std::string> &Args,
-                    const std::map<std::string, std::string> &Env, const std::string &OutputDir,
-                    std::chrono::milliseconds Timeout) {
+DaemonRun RunDaemon(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
+                    const std::string &OutputDir, std::chrono::milliseconds Timeout) {
     DaemonProcess P;
     P.Start(Args, Env, OutputDir);
     DaemonRun R;
@@ -273,9 +272,8 @@ DaemonRun RunDaemon(const std::vector<std::string> &Args,
 }
 
 namespace {
-HttpReply Exchange(Poco::Net::HTTPClientSession &S, const std::string &Method,
-                   const std::string &Path, const std::map<std::string, std::string> &Headers,
-                   const std::string &Body) {
+HttpReply Exchange(Poco::Net::HTTPClientSession &S, const std::string &Method, const std::string &Path,
+                   const std::map<std::string, std::string> &Headers, const std::string &Body) {
     HttpReply R;
     try {
         S.setTimeout(Poco::Timespan(10, 0));
@@ -315,12 +313,11 @@ bool WaitForHttp(int Port, std::chrono::milliseconds Timeout) {
 
 HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
                        const std::string &Path, const std::map<std::string, std::string> &Headers,
-                       const std::string &Body, const std::string &ClientCert,
-                       const std::string &ClientKey) {
+                       const std::string &Body, const std::string &ClientCert, const std::string &ClientKey) {
     try {
-        Poco::Net::Context::Ptr Ctx = new Poco::Net::Context(
-            Poco::Net::Context::TLS_CLIENT_USE, ClientKey, ClientCert, CAFile,
-            Poco::Net::Context::VERIFY_STRICT, 9, false);
+        Poco::Net::Context::Ptr Ctx =
+            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, ClientKey, ClientCert, CAFile,
+                                   Poco::Net::Context::VERIFY_STRICT, 9, false);
         Ctx->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
         Poco::Net::HTTPSClientSession S("localhost", static_cast<Poco::UInt16>(Port), Ctx);
         return Exchange(S, Method, Path, Headers, Body);

@@ -99,9 +99,8 @@ struct DaemonRun {
     int ExitCode = -1;
     std::string Stdout, Stderr;
 };
-DaemonRun RunDaemon(const std::vector<std::string> &Args,
-                    const std::map<std::string, std::string> &Env, const std::string &OutputDir,
-                    std::chrono::milliseconds Timeout = std::chrono::seconds(30));
+DaemonRun RunDaemon(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
+                    const std::string &OutputDir, std::chrono::milliseconds Timeout = std::chrono::seconds(30));
 
 // Plain HTTP request to 127.0.0.1; returns status (0 when nothing answered) and body.
 struct HttpReply {
@@ -110,19 +109,16 @@ struct HttpReply {
     std::map<std::string, std::string> Headers;
 };
 HttpReply HttpRequest(const std::string &Method, int Port, const std::string &Path,
-                      const std::map<std::string, std::string> &Headers = {},
-                      const std::string &Body = "");
+                      const std::map<std::string, std::string> &Headers = {}, const std::string &Body = "");
 
 // Waits until something answers HTTP on 127.0.0.1:Port (any status); false on time-out.
 bool WaitForHttp(int Port, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 
 // The same over HTTPS to 127.0.0.1, trusting only the CA in CAFile; an optional
 // client certificate and key are presented when given.
-HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port,
-                       const std::string &Path,
-                       const std::map<std::string, std::string> &Headers = {},
-                       const std::string &Body = "", const std::string &ClientCert = "",
-                       const std::string &ClientKey = "");
+HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port, const std::string &Path,
+                       const std::map<std::string, std::string> &Headers = {}, const std::string &Body = "",
+                       const std::string &ClientCert = "", const std::string &ClientKey = "");
 
 // The operating-system names of the threads of a process.
 std::vector<std::string> ThreadNames(pid_t Pid);

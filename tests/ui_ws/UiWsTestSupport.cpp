@@ -1,7 +1,7 @@
 #include "UiWsTestSupport.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,7 +35,7 @@ class UpgradeHandler : public Poco::Net::HTTPRequestHandler {
         try {
             Poco::Net::WebSocket WS(Request, Response);
             Tarvelo::UI_WebSocketClientServer()->NewClient(WS, Tarvelo::MicroServiceCreateUUID(), "",
-                                                            ++UpgradeTID);
+                                                           ++UpgradeTID);
         } catch (const Poco::Exception &) {
             Response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
             Response.send();
@@ -55,7 +55,8 @@ class UpgradeFactory : public Poco::Net::HTTPRequestHandlerFactory {
 UpgradeServer::UpgradeServer() {
     Poco::Net::ServerSocket Socket(Poco::Net::SocketAddress("127.0.0.1", 0));
     Port_ = Socket.address().port();
-    Server_ = std::make_unique<Poco::Net::HTTPServer>(new UpgradeFactory, Socket, new Poco::Net::HTTPServerParams);
+    Server_ =
+        std::make_unique<Poco::Net::HTTPServer>(new UpgradeFactory, Socket, new Poco::Net::HTTPServerParams);
     Server_->start();
 }
 
@@ -115,7 +116,8 @@ void HeldSecurityService::Release() {
 }
 
 UiClient::UiClient(int Port) : Session_("127.0.0.1", static_cast<Poco::UInt16>(Port)) {
-    Poco::Net::HTTPRequest Request(Poco::Net::HTTPRequest::HTTP_GET, "/api/v1/ws", Poco::Net::HTTPRequest::HTTP_1_1);
+    Poco::Net::HTTPRequest Request(Poco::Net::HTTPRequest::HTTP_GET, "/api/v1/ws",
+                                   Poco::Net::HTTPRequest::HTTP_1_1);
     Poco::Net::HTTPResponse Response;
     WS_ = std::make_unique<Poco::Net::WebSocket>(Session_, Request, Response);
     WS_->setReceiveTimeout(Poco::Timespan(15, 0));

@@ -59,7 +59,8 @@ TEST_F(UiWs, ValidTokenIsWelcomedWithTheNotificationTypesAndLogged) {
     EXPECT_EQ(Root.Authenticate(FakeSecurityService::RootToken), WelcomeWithLogType);
     // The start line is written after the welcome, before the next frame is read.
     auto Messages = LogMessages(Root.Sync());
-    const std::regex Start(R"(START\([0-9a-f-]{36}\): root@security\.fake UI Client is starting WS connection\.)");
+    const std::regex Start(
+        R"(START\([0-9a-f-]{36}\): root@security\.fake UI Client is starting WS connection\.)");
     EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(),
                             [&](const std::string &M) { return std::regex_match(M, Start); }));
 
@@ -92,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedFrame{"NoColon", FakeSecurityService::RootToken},
                       RefusedFrame{"EndsWithItsOnlyColon", FakeSecurityService::RootToken + ":"},
                       RefusedFrame{"TwoColons", "token:" + FakeSecurityService::RootToken + ":more"},
-                      RefusedFrame{"EmptyFrame", ""},
-                      RefusedFrame{"UnknownToken", "token:no-such-token-4a7b9c"},
+                      RefusedFrame{"EmptyFrame", ""}, RefusedFrame{"UnknownToken", "token:no-such-token-4a7b9c"},
                       RefusedFrame{"ExpiredToken", "token:" + FakeSecurityService::ExpiredToken},
                       RefusedFrame{"AnswerWithoutUserInfo", "token:" + FakeSecurityService::NoUserInfoToken},
-                      RefusedFrame{"SubscriberTokenOnOrdinaryCheck", "token:" + FakeSecurityService::SubscriberToken}),
+                      RefusedFrame{"SubscriberTokenOnOrdinaryCheck",
+                                   "token:" + FakeSecurityService::SubscriberToken}),
     [](const auto &Info) { return Info.param.Name; });
 
 TEST_F(UiWs, LogNotificationsRiseCarryTheContentAndFollowTheDropFilter) {
@@ -130,8 +131,9 @@ TEST_F(UiWs, LogNotificationsRiseCarryTheContentAndFollowTheDropFilter) {
     auto Now = static_cast<uint64_t>(std::time(nullptr));
     EXPECT_LE(Content->getValue<uint64_t>("timestamp"), Now);
     EXPECT_GE(Content->getValue<uint64_t>("timestamp") + 60, Now);
-    EXPECT_EQ(AsNotification(Second)->getObject("notification")->getObject("content")->getValue<std::string>("level"),
-              "warning");
+    EXPECT_EQ(
+        AsNotification(Second)->getObject("notification")->getObject("content")->getValue<std::string>("level"),
+        "warning");
 
     // The drop request gets no reply; records logged meanwhile are not sent.
     Client.SendText(R"({"drop-notifications":[1]})");
@@ -192,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, UiWsMessage,
     ::testing::Values(ClientMessage{"DropValueNotAnArray", R"({"drop-notifications":"1"})", false},
                       ClientMessage{"OtherObjectWithoutProcessor", R"({"command":"hello"})", false},
-                      ClientMessage{"NotJson", "hello there", true},
-                      ClientMessage{"JsonArray", "[1,2]", true},
+                      ClientMessage{"NotJson", "hello there", true}, ClientMessage{"JsonArray", "[1,2]", true},
                       ClientMessage{"DropElementNotANumber", R"({"drop-notifications":["one"]})", true},
                       ClientMessage{"FrameLargerThan64KiB",
-                                    R"({"pad":")" + std::string(Tarvelo::UI_WebSocketClientServer::MaxFrameSize, 'x') +
+                                    R"({"pad":")" +
+                                        std::string(Tarvelo::UI_WebSocketClientServer::MaxFrameSize, 'x') +
                                         R"("})",
                                     true}),
     [](const auto &Info) { return Info.param.Name; });

@@ -68,8 +68,8 @@ TEST_F(Download, TrustedServerWith200GivesTheBody) {
 
 TEST_F(Download, ConnectionIsTlsWhateverTheScheme) {
     std::string Body;
-    ASSERT_TRUE(Utils::wgets("http://127.0.0.1:" + std::to_string(Server->Port()) + "/schema.json",
-                             Body, Certs->CA));
+    ASSERT_TRUE(
+        Utils::wgets("http://127.0.0.1:" + std::to_string(Server->Port()) + "/schema.json", Body, Certs->CA));
     EXPECT_EQ(Body, "{\"schema\":1}");
 }
 
@@ -100,10 +100,10 @@ TEST_F(Download, UntrustedCertificateIsRefused) {
 
 TEST_F(Download, ProcessWideAcceptingHandlerDoesNotWeakenTheCheck) {
     // Another part of the process may install lenient defaults for its own clients.
-    Poco::Net::Context::Ptr Lenient = new Poco::Net::Context(
-        Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_RELAXED);
-    Poco::Net::SSLManager::instance().initializeClient(
-        nullptr, new Poco::Net::AcceptCertificateHandler(false), Lenient);
+    Poco::Net::Context::Ptr Lenient = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                             Poco::Net::Context::VERIFY_RELAXED);
+    Poco::Net::SSLManager::instance().initializeClient(nullptr, new Poco::Net::AcceptCertificateHandler(false),
+                                                       Lenient);
     std::string Body;
     EXPECT_FALSE(Utils::wgets(Server->Url("/schema.json"), Body));
     EXPECT_TRUE(Utils::wgets(Server->Url("/schema.json"), Body, Certs->CA));
@@ -111,12 +111,11 @@ TEST_F(Download, ProcessWideAcceptingHandlerDoesNotWeakenTheCheck) {
 
 TEST_F(Download, CertificateForAnotherHostIsRefused) {
     // The same certificate served on 127.0.0.2, which it does not name.
-    LoopbackHttpsServer Elsewhere(Certs->Cert, Certs->Key, {{"/schema.json", {200, "x"}}},
-                                  "127.0.0.2");
+    LoopbackHttpsServer Elsewhere(Certs->Cert, Certs->Key, {{"/schema.json", {200, "x"}}}, "127.0.0.2");
 
     // The server answers a client that skips verification...
-    Poco::Net::Context::Ptr NoCheck = new Poco::Net::Context(
-        Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_NONE);
+    Poco::Net::Context::Ptr NoCheck = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                             Poco::Net::Context::VERIFY_NONE);
     Poco::Net::HTTPSClientSession Session("127.0.0.2", Elsewhere.Port(), NoCheck);
     Poco::Net::HTTPRequest Request(Poco::Net::HTTPRequest::HTTP_GET, "/schema.json");
     Session.sendRequest(Request);
@@ -127,8 +126,8 @@ TEST_F(Download, CertificateForAnotherHostIsRefused) {
     // ...but not the downloads, although its CA is trusted.
     std::string Body = "untouched";
     EXPECT_FALSE(Utils::wgets(Elsewhere.Url("/schema.json"), Body, Certs->CA));
-    EXPECT_FALSE(Utils::wgetfile(Poco::URI(Elsewhere.Url("/schema.json")),
-                                 Dir->Path() + "/elsewhere.out", Certs->CA));
+    EXPECT_FALSE(
+        Utils::wgetfile(Poco::URI(Elsewhere.Url("/schema.json")), Dir->Path() + "/elsewhere.out", Certs->CA));
     EXPECT_EQ(Body, "untouched");
 }
 
@@ -145,12 +144,10 @@ TEST_F(Download, WgetfileWritesTheBodyAndSendsOnlyThePath) {
 
 TEST_F(Download, UnusableTargetsFail) {
     std::string Body = "untouched";
-    EXPECT_FALSE(Utils::wgets("https://127.0.0.1:" + std::to_string(FreePort()) + "/", Body,
-                              Certs->CA));
+    EXPECT_FALSE(Utils::wgets("https://127.0.0.1:" + std::to_string(FreePort()) + "/", Body, Certs->CA));
     EXPECT_FALSE(Utils::wgets("https://127.0.0.1:notaport/", Body, Certs->CA));
     EXPECT_EQ(Body, "untouched");
-    EXPECT_FALSE(Utils::wgetfile(Poco::URI(Server->Url("/blob")),
-                                 Dir->Path() + "/no/such/dir/file", Certs->CA));
+    EXPECT_FALSE(Utils::wgetfile(Poco::URI(Server->Url("/blob")), Dir->Path() + "/no/such/dir/file", Certs->CA));
 }
 
 } // namespace

@@ -41,10 +41,14 @@ TEST(Split, PiecesBetweenDelimiters) {
         Types::StringVec Out;
     };
     const Case Cases[] = {
-        {"a,b,c", ',', {"a", "b", "c"}}, {"a,,b", ',', {"a", "", "b"}},
-        {",a", ',', {"", "a"}},          {"a,", ',', {"a"}},
-        {"", ',', {}},                   {",", ',', {""}},
-        {"token:abc", ':', {"token", "abc"}}, {"no delimiter", ',', {"no delimiter"}},
+        {"a,b,c", ',', {"a", "b", "c"}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {",a", ',', {"", "a"}},
+        {"a,", ',', {"a"}},
+        {"", ',', {}},
+        {",", ',', {""}},
+        {"token:abc", ':', {"token", "abc"}},
+        {"no delimiter", ',', {"no delimiter"}},
     };
     for (const auto &C : Cases)
         EXPECT_EQ(Utils::Split(C.In, C.Delimiter), C.Out) << "'" << C.In << "'";
@@ -81,8 +85,8 @@ TEST(SanitizeToken, MasksShortTokensWhollyAndLongOnesInTheMiddle) {
         {"", "*******"},
         {"abcdefgh", "*******"},
         {"abcdefghi", "*******"},
-        {"abcdefghijklmno", "*******"},                 // 15 characters
-        {"abcdefghijklmnop", "abcd****mnop"},           // 16 characters
+        {"abcdefghijklmno", "*******"},       // 15 characters
+        {"abcdefghijklmnop", "abcd****mnop"}, // 16 characters
         {"0123456789abcdefghijklmnopqrstuvwxyz", "0123****wxyz"},
     };
     for (const auto &[In, Out] : Cases)
@@ -117,8 +121,8 @@ TEST(PadTo, FillsUpToTheNextMultiple) {
         std::string Out;
     };
     const Case Cases[] = {
-        {"abc", 4, "abc-"}, {"abcd", 4, "abcd----"}, {"", 3, "---"},
-        {"abcde", 4, "abcde---"}, {"abc", 1, "abc-"}, {"abc", 0, "abc"},
+        {"abc", 4, "abc-"},       {"abcd", 4, "abcd----"}, {"", 3, "---"},
+        {"abcde", 4, "abcde---"}, {"abc", 1, "abc-"},      {"abc", 0, "abc"},
     };
     for (const auto &C : Cases) {
         std::string S = C.In;
@@ -168,8 +172,14 @@ TEST(ValidEMailAddress, WholeTextMatchOfTheLowerCasePattern) {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     const std::pair<std::string, std::string> Cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"A", "QQ=="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"A", "QQ=="},
         {"\xfb\xff\xbf", "+/+/"},
     };
     for (const auto &[Plain, Encoded] : Cases) {
@@ -326,9 +336,8 @@ TEST(ParseTime, OneToThreeTrimmedPieces) {
         int H, M, S;
     };
     const Case Cases[] = {
-        {"10:20:30", true, 10, 20, 30}, {" 7 : 05 ", true, 7, 5, 0},
-        {"12", true, 12, 0, 0},          {"x:5", true, 0, 5, 0},
-        {"10:", true, 10, 0, 0},         {"9am:15min", true, 9, 15, 0},
+        {"10:20:30", true, 10, 20, 30}, {" 7 : 05 ", true, 7, 5, 0}, {"12", true, 12, 0, 0},
+        {"x:5", true, 0, 5, 0},         {"10:", true, 10, 0, 0},     {"9am:15min", true, 9, 15, 0},
         {"1:2:3:4", false, 0, 0, 0},    {"", false, 0, 0, 0},
     };
     for (const auto &C : Cases) {
@@ -362,9 +371,8 @@ TEST(CompareTime, TrueWhenTheFirstTimeIsNotLater) {
         bool Result;
     };
     const Case Cases[] = {
-        {10, 10, 30, 20, 5, 10, false}, {10, 10, 20, 20, 5, 5, true},
-        {9, 10, 59, 0, 59, 0, true},    {11, 10, 0, 59, 0, 59, false},
-        {10, 10, 20, 21, 59, 0, true},  {10, 10, 20, 20, 6, 5, false},
+        {10, 10, 30, 20, 5, 10, false}, {10, 10, 20, 20, 5, 5, true},  {9, 10, 59, 0, 59, 0, true},
+        {11, 10, 0, 59, 0, 59, false},  {10, 10, 20, 21, 59, 0, true}, {10, 10, 20, 20, 6, 5, false},
     };
     for (const auto &C : Cases)
         EXPECT_EQ(Utils::CompareTime(C.H1, C.H2, C.M1, C.M2, C.S1, C.S2), C.Result)
@@ -398,8 +406,7 @@ TEST_F(Files, LoadFileReadsEverythingOrNothing) {
 }
 
 TEST_F(Files, BinaryFileToHexStringListsBytesThirtyTwoALine) {
-    EXPECT_EQ(Utils::BinaryFileToHexString(Make("two", std::string("\x00\xff", 2))),
-              "\r\n0x00, 0xff");
+    EXPECT_EQ(Utils::BinaryFileToHexString(Make("two", std::string("\x00\xff", 2))), "\r\n0x00, 0xff");
     EXPECT_EQ(Utils::BinaryFileToHexString(Make("empty", "")), "");
     EXPECT_EQ(Utils::BinaryFileToHexString(Poco::File(Dir / "missing")), "");
 
@@ -443,8 +450,7 @@ std::string Compress(const std::string &Plain) {
     uLongf Size = compressBound(static_cast<uLong>(Plain.size()));
     std::string Out(Size, '\0');
     EXPECT_EQ(compress(reinterpret_cast<Bytef *>(Out.data()), &Size,
-                       reinterpret_cast<const Bytef *>(Plain.data()),
-                       static_cast<uLong>(Plain.size())),
+                       reinterpret_cast<const Bytef *>(Plain.data()), static_cast<uLong>(Plain.size())),
               Z_OK);
     Out.resize(Size);
     return Out;
@@ -467,8 +473,7 @@ TEST(ExtractBase64CompressedData, InflatesWithTheAnnouncedOrAGuessedSize) {
     ASSERT_LT(Ratio, 290.0);
 
     const std::tuple<std::string, uint64_t> Cases[] = {
-        {Small, Small.size()}, {Small, 0}, {Moderate, Moderate.size()}, {Moderate, 0},
-        {Moderate, 10},
+        {Small, Small.size()}, {Small, 0}, {Moderate, Moderate.size()}, {Moderate, 0}, {Moderate, 10},
     };
     for (const auto &[Plain, Announced] : Cases) {
         std::string Out;
@@ -480,8 +485,7 @@ TEST(ExtractBase64CompressedData, InflatesWithTheAnnouncedOrAGuessedSize) {
 
 TEST(ExtractBase64CompressedData, StopsAtTheFirstZeroByte) {
     std::string Out;
-    ASSERT_TRUE(Utils::ExtractBase64CompressedData(Base64(Compress(std::string("abc\0def", 7))),
-                                                   Out, 7));
+    ASSERT_TRUE(Utils::ExtractBase64CompressedData(Base64(Compress(std::string("abc\0def", 7))), Out, 7));
     EXPECT_EQ(Out, "abc");
 }
 
@@ -567,9 +571,8 @@ TEST(SetThreadName, SetsAgainANameTheLibraryReplaced) {
 
 TEST(RequestPath, SameAsTheUriParserGives) {
     for (const std::string Target :
-         {"/api/v1/hello", "/", "/api/v1/hello/", "//twice/slashed", "/api/v1/system?command=info",
-          "/a%20b", "/a+b", "/p#fragment", "/p?q#f", "http://host:8080/p?q=1", "relative/path",
-          "/api/v1/Hello", ""}) {
+         {"/api/v1/hello", "/", "/api/v1/hello/", "//twice/slashed", "/api/v1/system?command=info", "/a%20b",
+          "/a+b", "/p#fragment", "/p?q#f", "http://host:8080/p?q=1", "relative/path", "/api/v1/Hello", ""}) {
         EXPECT_EQ(Utils::RequestPath(Target), Poco::URI(Target).getPath()) << "'" << Target << "'";
     }
     EXPECT_EQ(Utils::RequestPath("/a%20b"), "/a b");

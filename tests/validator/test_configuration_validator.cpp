@@ -33,14 +33,13 @@ class ValidatorEnvironment : public ::testing::Environment {
         Certs = std::make_unique<TestCertificates>(MakeTestCertificates(Dir->Path()));
         // The download trusts the system's default CA store; point it at the test CA.
         setenv("SSL_CERT_FILE", Certs->CA.c_str(), 1);
-        Server = std::make_unique<LoopbackHttpsServer>(
-            Certs->Cert, Certs->Key,
-            std::map<std::string, LoopbackHttpsServer::Reply>{
-                {"/schema.json", {200, StringUuidSchema}},
-                {"/not-json", {200, "<html>not a schema</html>"}},
-                {"/not-a-schema", {200, R"({"type": 12})"}},
-                {"/gone", {404, StringUuidSchema}}},
-            "localhost");
+        Server = std::make_unique<LoopbackHttpsServer>(Certs->Cert, Certs->Key,
+                                                       std::map<std::string, LoopbackHttpsServer::Reply>{
+                                                           {"/schema.json", {200, StringUuidSchema}},
+                                                           {"/not-json", {200, "<html>not a schema</html>"}},
+                                                           {"/not-a-schema", {200, R"({"type": 12})"}},
+                                                           {"/gone", {404, StringUuidSchema}}},
+                                                       "localhost");
         InProcessApp(SchemaKeys({}));
         ConfigurationValidator()->initialize(*Daemon::instance());
         Log = std::make_unique<LogCapture>(ConfigurationValidator()->Logger().name());
@@ -121,7 +120,7 @@ TEST(ConfigurationValidatorVerdict, SampleConfigurationPasses) {
 TEST(ConfigurationValidatorVerdict, TwoViolationsGiveTwoErrorLines) {
     Reload({});
     auto Config = nlohmann::json::parse(SampleConfiguration());
-    Config["radios"][1]["band"] = "7G";                                    // not in the enumeration
+    Config["radios"][1]["band"] = "7G";                                     // not in the enumeration
     Config["interfaces"][1]["ipv4"]["dhcp-leases"][0]["macaddr"] = "00-11"; // "nx-mac"
     auto V = Check(Config.dump());
     EXPECT_FALSE(V.Valid);

@@ -18,8 +18,7 @@ struct Violation {
 
 class RecordingHandler : public BasicErrorHandler {
   public:
-    void error(const json::json_pointer &Pointer, const json &Instance,
-               const std::string &Message) override {
+    void error(const json::json_pointer &Pointer, const json &Instance, const std::string &Message) override {
         BasicErrorHandler::error(Pointer, Instance, Message);
         // Scalars only: copying a deeply nested value would recurse as deep as it is.
         Seen.push_back({Pointer.to_string(), Instance.is_structured() ? json() : Instance, Message});
@@ -39,9 +38,8 @@ std::vector<Violation> Violations(const json &Schema, const json &Instance,
 
 TEST(JsonSchemaCompile, MalformedSchemasThrowInvalidArgument) {
     for (const char *Text : {R"(5)", R"({"type": 12})", R"({"type": "integr"})", R"({"minLength": -1})",
-                             R"({"pattern": "(unclosed"})", R"({"properties": 5})",
-                             R"({"items": [1]})", R"({"anyOf": []})", R"({"required": [1]})",
-                             R"({"$ref": 7})"}) {
+                             R"({"pattern": "(unclosed"})", R"({"properties": 5})", R"({"items": [1]})",
+                             R"({"anyOf": []})", R"({"required": [1]})", R"({"$ref": 7})"}) {
         SCOPED_TRACE(Text);
         Validator V;
         EXPECT_THROW(V.SetRootSchema(json::parse(Text)), std::invalid_argument);

@@ -48,7 +48,8 @@ std::vector<std::string> SuiteFiles() {
         if (Entry.is_regular_file() && Entry.path().extension() == ".json")
             Files.push_back(Entry.path().filename().string());
     std::sort(Files.begin(), Files.end());
-    for (const char *Optional : {"hostname", "ipv4", "ipv6", "uri", "date-time", "date", "time", "email", "json-pointer", "regex"})
+    for (const char *Optional :
+         {"hostname", "ipv4", "ipv6", "uri", "date-time", "date", "time", "email", "json-pointer", "regex"})
         Files.push_back(std::string("optional/format/") + Optional + ".json");
     return Files;
 }

@@ -62,8 +62,8 @@ int main(int argc, char **argv) {
     if (argc == 4) {
         Poco::Net::Context::Ptr Ctx = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, argv[3],
                                                              argv[2], "", Poco::Net::Context::VERIFY_NONE);
-        Server = std::make_unique<Poco::Net::HTTPServer>(new Factory, Pool,
-                                                         Poco::Net::SecureServerSocket(Address, 64, Ctx), Params);
+        Server = std::make_unique<Poco::Net::HTTPServer>(
+            new Factory, Pool, Poco::Net::SecureServerSocket(Address, 64, Ctx), Params);
     } else {
         Server = std::make_unique<Poco::Net::HTTPServer>(new Factory, Pool,
                                                          Poco::Net::ServerSocket(Address, 64), Params);

@@ -23,8 +23,8 @@ const RegisterObjects FirmwareEntries({
     Entry<FMS::DeviceConnectionInformation>(Family, "DeviceConnectionInformation"),
     // Its reader takes nothing: every key stays at what a fresh report writes.
     Entry<FMS::DeviceReport>(Family, "DeviceReport")
-        .WithNotRead({"ouis", "revisions", "deviceTypes", "status", "endPoints", "usingLatest", "unknownFirmwares",
-                      "snapshot", "numberOfDevices", "totalSecondsOld"})
+        .WithNotRead({"ouis", "revisions", "deviceTypes", "status", "endPoints", "usingLatest",
+                      "unknownFirmwares", "snapshot", "numberOfDevices", "totalSecondsOld"})
         .WithDefaults(R"({"snapshot": 0, "numberOfDevices": 0})"),
     Entry<FMS::DeviceInformation>(Family, "DeviceInformation", {{"history/deviceTypes"}, {}}),
     Entry<FMS::DeviceCurrentInfo>(Family, "DeviceCurrentInfo").WithDefaults(R"({"upgraded": 0})"),
@@ -40,11 +40,11 @@ const RegisterFailures FirmwareFailures({
      false, "",
      R"({"id": "fw-1", "revision": "rev", "image": "i", "imageDate": 7, "size": 0, "downloadCount": 0,
          "latest": false})"},
-    {"FirmwareThatIsNull", Family, "FirmwareList", R"({"firmwares": [{"id": "a"}, null, {"id": "c"}]})", false, "",
-     R"({"firmwares/0/id": "a"})"},
+    {"FirmwareThatIsNull", Family, "FirmwareList", R"({"firmwares": [{"id": "a"}, null, {"id": "c"}]})",
+     false, "", R"({"firmwares/0/id": "a"})"},
     {"RevisionThatIsNoObject", Family, "DeviceInformation",
-     R"({"serialNumber": "sn", "history": {"deviceTypes": [{"id": "h1"}, "h2"]}, "currentFirmware": "rev"})", true,
-     "", R"({"serialNumber": "sn", "history/deviceTypes/0/id": "h1", "currentFirmware": "rev"})"},
+     R"({"serialNumber": "sn", "history": {"deviceTypes": [{"id": "h1"}, "h2"]}, "currentFirmware": "rev"})",
+     true, "", R"({"serialNumber": "sn", "history/deviceTypes/0/id": "h1", "currentFirmware": "rev"})"},
     {"ReportReadsNothing", Family, "DeviceReport",
      R"({"ouis": 5, "snapshot": "x", "numberOfDevices": 3, "status": [{"tag": "up", "value": 1}]})", true, "",
      R"({"ouis": [], "snapshot": 0, "numberOfDevices": 0, "status": []})"},

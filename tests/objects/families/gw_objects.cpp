@@ -77,8 +77,8 @@ const RegisterFailures GatewayFailures({
     {"CreatedThatIsText", Family, "BlackListedDevice",
      R"({"serialNumber": "sn", "author": "ann", "reason": "r", "created": "yesterday"})", false, "",
      R"({"serialNumber": "sn", "author": "ann", "reason": "r", "created": 0})"},
-    {"PoolThatIsNull", Family, "RadiusProxyPoolList", R"({"pools": [{"name": "p1"}, null, {"name": "p3"}]})", false,
-     "", R"({"pools/0/name": "p1"})"},
+    {"PoolThatIsNull", Family, "RadiusProxyPoolList", R"({"pools": [{"name": "p1"}, null, {"name": "p3"}]})",
+     false, "", R"({"pools/0/name": "p1"})"},
 });
 
 } // namespace

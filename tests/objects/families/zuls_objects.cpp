@@ -33,8 +33,8 @@ const RegisterFailures SimulatorFailures({
      false, "",
      R"({"id": "s1", "deviceType": "ap", "devices": 50, "simulationLength": 60, "threads": 16,
          "clientInterval": 1, "concurrentDevices": 5})"},
-    {"SimulationThatIsNoObject", Family, "SimulationDetailsList", R"({"list": [{"id": "s1", "devices": 7}, []]})",
-     false, "", R"({"list/0/id": "s1", "list/0/devices": 7})"},
+    {"SimulationThatIsNoObject", Family, "SimulationDetailsList",
+     R"({"list": [{"id": "s1", "devices": 7}, []]})", false, "", R"({"list/0/id": "s1", "list/0/devices": 7})"},
 });
 
 } // namespace
