@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds zu_greeter and its tests, and runs the whole suite
-# twice: first as usual (every case in a process of its own), then built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, each test program once as a whole
-# process with its cases shuffled. A failing case or any sanitizer report fails the run.
+# Installs what the tests need, checks the formatting of the C++ sources, builds
+# zu_greeter and its tests, and runs the whole suite twice: first as usual (every case
+# in a process of its own), then built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, each test program once as a whole process with its cases
+# shuffled. A failing case or any sanitizer report fails the run.
 # The servers the tests use (PostgreSQL, MariaDB, a Kafka test cluster) are started by
 # CTest fixtures once per pass and stopped afterwards.
 #   BUILD_DIR, SANITIZE_BUILD_DIR   the two build directories (build, build-sanitize)
@@ -11,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 JOBS=${ZU_BUILD_JOBS:-$(nproc)}
 TEST_JOBS=${ZU_TEST_JOBS:-$JOBS}
 
