@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InProcessApp.h"
+#include "TestSupport.h"
 #include "UiWsTestSupport.h"
 #include "framework/UI_WebSocketClientServer.h"
 
@@ -17,8 +18,10 @@ TEST(UiWsLifecycle, StopRightAfterStartEndsBothThreads) {
     EXPECT_TRUE(Server->IsRunning());
     Server->Stop();
     EXPECT_FALSE(Server->IsRunning());
-    // Both threads were joined, named or not.
-    EXPECT_EQ(ThreadCount(), ThreadsBefore);
+    // Both threads were joined, named or not. A joined thread can still be listed by
+    // the kernel for a moment after it ended, so the count may take that long to drop.
+    EXPECT_TRUE(zutest::Eventually([&] { return ThreadCount() == ThreadsBefore; }, std::chrono::seconds(2)))
+        << ThreadCount() << " threads, " << ThreadsBefore << " before";
 }
 
 // A connection handed over once the server has stopped is not kept: nobody would
