@@ -8,6 +8,7 @@
 #   bash bench/body_memory.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 BUILD=${1:-build}
 ROUNDS=${2:-5}
 cmake --build "$BUILD" -j4 --target zu_greeter >/dev/null
@@ -16,14 +17,6 @@ WORK=$(mktemp -d)
 DAEMON=""
 trap '[ -n "$DAEMON" ] && kill "$DAEMON" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
-free_port() {
-  local p
-  while :; do
-    p=$(shuf -i 20000-60000 -n 1)
-    (echo > /dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo "$p"; return; }
-  done
-}
-wait_port() { for _ in $(seq 100); do (echo > /dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 kib() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 
 start_daemon() { # $1 directory, $2 public port, $3 internal port
