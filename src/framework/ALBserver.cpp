@@ -25,7 +25,7 @@ void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
         // the length and the connection closes after the answer.
         static const std::string Text{"process Alive and kicking!"};
         const bool KeepAlive = Request.getKeepAlive();
-        const bool Http11 = Request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+        const bool Http11 = Utils::SetReplyVersion(Request, Response);
         Response.setChunkedTransferEncoding(KeepAlive && Http11);
         if (!Response.getChunkedTransferEncoding())
             Response.setContentLength(static_cast<std::streamsize>(Text.size()));
@@ -34,7 +34,6 @@ void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
         Response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
         Response.setKeepAlive(KeepAlive);
         Response.set("Connection", KeepAlive ? "keep-alive" : "close");
-        Response.setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
         std::ostream &Answer = Response.send();
         Answer << Text;
     } catch (...) {

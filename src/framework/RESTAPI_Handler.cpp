@@ -316,8 +316,7 @@ bool RESTAPIHandler::CloseAfterReply() const { return !Request->getKeepAlive(); 
 
 void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
     const bool Close = CloseConnection || CloseAfterReply();
-    const bool Http11 = Request->getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
-    Response->setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
+    const bool Http11 = Utils::SetReplyVersion(*Request, *Response);
     Response->setChunkedTransferEncoding(Http11 && !Close);
     Response->setContentType("application/json");
     Response->set("Access-Control-Allow-Origin", AllowedOrigin());
@@ -347,8 +346,7 @@ std::string RESTAPIHandler::AllowedOrigin() const {
 // The CORS preflight: an empty 200 reply naming what the handler accepts. Its empty body is
 // announced by "Content-Length: 0" alone: a reply may not carry both a length and chunking.
 void RESTAPIHandler::ProcessOptions() {
-    const bool Http11 = Request->getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
-    Response->setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
+    Utils::SetReplyVersion(*Request, *Response);
     Response->set("Access-Control-Allow-Origin", AllowedOrigin());
     Response->set("Access-Control-Allow-Methods", MakeList(Methods_));
     if (Request->has("Access-Control-Request-Headers"))

@@ -258,6 +258,12 @@ bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::stri
     return false;
 }
 
+bool SetReplyVersion(const Poco::Net::HTTPRequest &Request, Poco::Net::HTTPResponse &Response) {
+    const bool Http11 = Request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+    Response.setVersion(Http11 ? Poco::Net::HTTPMessage::HTTP_1_1 : Poco::Net::HTTPMessage::HTTP_1_0);
+    return Http11;
+}
+
 std::string RequestPath(const std::string &Target) {
     auto Plain = [](char C) { return C != '?' && C != '#' && C != '%'; };
     if (!Target.empty() && Target.front() == '/' && std::all_of(Target.begin(), Target.end(), Plain))

@@ -15,6 +15,8 @@ namespace Poco {
 class File;
 class URI;
 namespace Net {
+class HTTPRequest;
+class HTTPResponse;
 class ServerSocket;
 class SocketAddress;
 } // namespace Net
@@ -44,6 +46,9 @@ bool wgetfile(const Poco::URI &uri, const std::string &FileName, const std::stri
 // The decoded path of a request target, as Poco::URI gives it. A target that is a plain path
 // (starts with "/", no query, fragment or escapes) is its own path and needs no parsing.
 [[nodiscard]] std::string RequestPath(const std::string &Target);
+// Gives the reply the HTTP version of the request: HTTP/1.1 for a 1.1 request, HTTP/1.0 for
+// any other. True for HTTP/1.1, the only version that may receive chunks.
+bool SetReplyVersion(const Poco::Net::HTTPRequest &Request, Poco::Net::HTTPResponse &Response);
 void SetThreadName(const char *Name);
 inline void SetThreadName(const std::string &Name) { SetThreadName(Name.c_str()); }
 [[nodiscard]] uint64_t GetSystemId();
