@@ -25,6 +25,8 @@ void DaemonPostInitialization(Poco::Util::Application &self) { Daemon()->PostIni
 #ifndef ZU_GREETER_NO_MAIN
 #include <csignal>
 
+#include "Poco/Logger.h"
+
 int main(int argc, char **argv) {
     // Hold termination requests from the start: one that arrives while the service is
     // still starting is then answered by the orderly stop, not by the default action,
@@ -36,17 +38,21 @@ int main(int argc, char **argv) {
     sigaddset(&Termination, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &Termination, nullptr);
 
+    int Code = Poco::Util::Application::EXIT_SOFTWARE;
     try {
         auto App = Tarvelo::Daemon::instance();
-        return App->run(argc, argv);
+        Code = App->run(argc, argv);
     } catch (const Tarvelo::MicroServiceExit &E) {
-        return E.Code;
+        Code = E.Code;
     } catch (const Poco::Exception &E) {
         std::cerr << E.displayText() << std::endl;
-        return Poco::Util::Application::EXIT_SOFTWARE;
     } catch (const std::exception &E) {
         std::cerr << E.what() << std::endl;
-        return Poco::Util::Application::EXIT_SOFTWARE;
     }
+    // An asynchronous log channel may still hold the last lines (the stop lines among them):
+    // closing it writes them out before the process ends.
+    if (auto Channel = Poco::Logger::root().getChannel())
+        Channel->close();
+    return Code;
 }
 #endif
