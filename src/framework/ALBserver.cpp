@@ -61,7 +61,7 @@ int ALBHealthCheckServer::Start() {
 
     Logger().information("Starting...");
     Running_ = true;
-    Port_ = ConfigPort("alb.port", 15015);
+    Port_ = ConfigGetPort("alb.port", 15015);
     Socket_ = std::make_unique<Poco::Net::ServerSocket>();
     Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
     // The port bound, which differs from "alb.port" when that is 0 (any free port).

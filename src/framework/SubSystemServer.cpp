@@ -37,7 +37,7 @@ std::string SubSystemServer::EndpointKey(uint64_t Index) const {
     return SubSystemConfigPrefix_ + ".host." + std::to_string(Index);
 }
 
-Poco::UInt16 SubSystemServer::ConfigPort(const std::string &Key, uint64_t Default) {
+Poco::UInt16 SubSystemServer::ConfigGetPort(const std::string &Key, uint64_t Default) {
     // Read as signed, so that "-1" is refused instead of wrapping to 65535.
     auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, Default));
     if (Value < 0 || Value > 65535)
@@ -46,10 +46,10 @@ Poco::UInt16 SubSystemServer::ConfigPort(const std::string &Key, uint64_t Defaul
 }
 
 void SubSystemServer::initialize(Poco::Util::Application &) {
-    const auto LevelKey = "logging.level." + Name_;
-    auto LevelText = MicroServiceConfigGetString(LevelKey, "");
+    auto LevelText = MicroServiceConfigGetString("logging.level." + Name_, "");
     auto &Root = Poco::Logger::root();
-    int Level = LevelText.empty() ? Root.getLevel() : Utils::LogLevelFromSetting(LevelKey, LevelText);
+    int Level =
+        LevelText.empty() ? Root.getLevel() : Utils::LogLevelFromSetting("logging.level." + Name_, LevelText);
     Logger_ = std::make_unique<LoggerWrapper>(Poco::Logger::create(LoggerPrefix_, Root.getChannel(), Level));
 
     ConfigServersList_.clear();
@@ -59,7 +59,7 @@ void SubSystemServer::initialize(Poco::Util::Application &) {
         if (Address.empty())
             break;
         ConfigServersList_.emplace_back(
-            Address, ConfigPort(Root + "port", 0), MicroServiceConfigPath(Root + "key", ""),
+            Address, ConfigGetPort(Root + "port", 0), MicroServiceConfigPath(Root + "key", ""),
             MicroServiceConfigPath(Root + "cert", ""), MicroServiceConfigPath(Root + "rootca", ""),
             MicroServiceConfigPath(Root + "issuer", ""), MicroServiceConfigPath(Root + "clientcas", ""),
             MicroServiceConfigPath(Root + "cas", ""), MicroServiceConfigGetString(Root + "key.password", ""),

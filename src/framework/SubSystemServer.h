@@ -108,7 +108,7 @@ class SubSystemServer : public Poco::Util::Subsystem {
     [[nodiscard]] std::string EndpointKey(uint64_t Index) const;
     // A TCP port read from Key: 0 (any free port) to 65535. Any other value ends start-up
     // with a ConfigurationException naming the key and the value.
-    [[nodiscard]] static Poco::UInt16 ConfigPort(const std::string &Key, uint64_t Default);
+    [[nodiscard]] static Poco::UInt16 ConfigGetPort(const std::string &Key, uint64_t Default);
 
     Poco::Mutex Mutex_; // recursive
     std::vector<PropertiesFileServerEntry> ConfigServersList_;
