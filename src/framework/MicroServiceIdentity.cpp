@@ -1,7 +1,6 @@
 #include "framework/MicroService.h"
 
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <mutex>
 #include <random>
