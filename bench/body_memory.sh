@@ -8,6 +8,7 @@
 #   bash bench/body_memory.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh bench
 source bench/lib.sh
 BUILD=${1:-build}
 ROUNDS=${2:-5}

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 COUNT=${2:-2000}
 OUT=${3:-$(mktemp -d)}
+bash scripts/install-deps.sh bench
 command -v valgrind >/dev/null || { echo "valgrind is needed"; exit 1; }
 . bench/lib.sh
 cmake --build "$BUILD" -j 4 --target zu_greeter bench_bare_server >/dev/null

@@ -24,6 +24,7 @@ TLS_CLIENTS=${TLS_CLIENTS:-12}
 HANDSHAKE_SECONDS=${HANDSHAKE_SECONDS:-$SECONDS_PER_RUN}
 RSS_SECONDS=${RSS_SECONDS:-60}
 WRK_THREADS=${WRK_THREADS:-3}
+bash scripts/install-deps.sh bench
 for tool in wrk openssl taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is needed"; exit 1; }
 done

@@ -1,19 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing zu_greeter needs.
+# Installs the Debian packages of the named groups (default: build):
+#   build  building and running zu_greeter: compilers with their sanitizer run-times,
+#          CMake, the libraries, and openssl for the sample run's certificate
+#   test   the test suite on top of build: GoogleTest, the database servers, the schema
+#          test suite, kcat, and clang-format for the format check
+#   bench  the benchmarks on top of build: wrk, valgrind, python3
+#   all    every group
+#   install-deps.sh [--list] [GROUP...]   (--list prints the packages and installs nothing)
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-# Each package has a user: the build (compilers with their sanitizer run-times, CMake,
-# the libraries), the tests (GoogleTest, openssl for test certificates, the database
-# servers, the schema test suite, kcat), the benchmark (wrk) and the format check
-# (clang-format).
-PACKAGES=(
+BUILD=(
   build-essential cmake pkg-config
   libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
   libpq-dev libmariadb-dev
-  libgtest-dev
-  openssl postgresql mariadb-server json-schema-test-suite kafkacat wrk clang-format
+  openssl
 )
+TEST=(
+  libgtest-dev
+  postgresql mariadb-server json-schema-test-suite kafkacat clang-format
+)
+BENCH=(
+  wrk valgrind python3
+)
+
+LIST=0
+if [ "${1:-}" = --list ]; then LIST=1; shift; fi
+[ $# -gt 0 ] || set -- build
+PACKAGES=()
+for group in "$@"; do
+  case "$group" in
+    build) PACKAGES+=("${BUILD[@]}") ;;
+    test) PACKAGES+=("${BUILD[@]}" "${TEST[@]}") ;;
+    bench) PACKAGES+=("${BUILD[@]}" "${BENCH[@]}") ;;
+    all) PACKAGES+=("${BUILD[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
+    *) echo "unknown package group: $group (build, test, bench, all)" >&2; exit 2 ;;
+  esac
+done
+mapfile -t PACKAGES < <(printf '%s\n' "${PACKAGES[@]}" | awk '!seen[$0]++')
+if [ "$LIST" = 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

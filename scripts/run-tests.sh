@@ -11,7 +11,7 @@
 #   ZU_SKIP_SANITIZE=1              the first pass only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 bash scripts/check-format.sh
 JOBS=${ZU_BUILD_JOBS:-$(nproc)}
 TEST_JOBS=${ZU_TEST_JOBS:-$JOBS}

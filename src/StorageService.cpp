@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "Poco/Exception.h"
 #include "Poco/File.h"
@@ -45,13 +45,30 @@ int StorageClass::Start() {
         Setup_PostgreSQL();
     else if (Type == "mysql")
         Setup_MySQL();
+    else if (!Type.empty())
+        Logger().error(fmt::format(
+            "storage.type: unknown value \"{}\" (accepted: sqlite, postgresql, mysql): no database is used.",
+            Type));
     return 0;
 }
 
 void StorageClass::Stop() {
     if (Pool_)
         Pool_->shutdown();
-    RemovePostgreSQLPassFile();
+    if (!KeepDataDirectoryAsFound_) {
+        RemovePostgreSQLPassFile();
+    } else if (PassFileBefore_) {
+        if (auto Error = PassFileBefore_->Restore(); !Error.empty())
+            Logger().warning(fmt::format("Cannot put back {}/{}: {}", MicroServiceDataDirectory(),
+                                         PostgreSQLPassFileName, Error));
+    }
+    PassFileBefore_.reset();
+}
+
+void StorageClass::StopAfterFailedStart() {
+    KeepDataDirectoryAsFound_ = true;
+    Stop();
+    KeepDataDirectoryAsFound_ = false;
 }
 
 void StorageClass::RemovePostgreSQLPassFile() {
@@ -139,15 +156,11 @@ std::string StorageClass::WritePostgreSQLPassFile(const std::string &Password) {
     }
     Line += '\n';
     auto Path = MicroServiceDataDirectory() + "/" + PostgreSQLPassFileName;
+    if (!PassFileBefore_)
+        PassFileBefore_.emplace(Path);
     // libpq ignores a password file that others may read.
-    int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (Fd < 0 || ::fchmod(Fd, 0600) != 0 ||
-        ::write(Fd, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) {
-        if (Fd >= 0)
-            ::close(Fd);
-        throw Poco::FileException("cannot write the PostgreSQL password file", Path);
-    }
-    ::close(Fd);
+    if (auto Error = Utils::WriteFileText(Path, Line, false, 0600, true); !Error.empty())
+        throw Poco::FileException("cannot write the PostgreSQL password file", Path + ": " + Error);
     return Path;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Poco/Data/MySQL/Connector.h"
@@ -9,6 +10,7 @@
 #include "Poco/Data/SessionPool.h"
 
 #include "framework/SubSystemServer.h"
+#include "framework/utils.h"
 
 namespace Tarvelo {
 
@@ -24,6 +26,9 @@ class StorageClass : public SubSystemServer {
 
     int Start() override;
     void Stop() override;
+    // As Stop, but a PostgreSQL password file is put back as Start found it (another
+    // instance on the same data directory may be using it) instead of removed.
+    void StopAfterFailedStart() override;
 
     // The pool made by the last Start (shut down after Stop), or none.
     [[nodiscard]] Poco::Data::SessionPool *Pool() const { return Pool_.get(); }
@@ -43,7 +48,8 @@ class StorageClass : public SubSystemServer {
                                                   const std::string &Port, const std::string &ConnectTimeout,
                                                   const std::string &PassFile = "");
     // Name, in the data directory, of the owner-only file that carries a PostgreSQL
-    // password with a blank; it exists from Start to Stop.
+    // password with a blank; it exists from Start to Stop, and a start-up that fails
+    // leaves it as it was before.
     static inline const std::string PostgreSQLPassFileName{"postgresql.pass"};
     // MySQL: the format has no quoting, so a value holding ";" is refused
     // (Poco::InvalidArgumentException naming the key).
@@ -69,8 +75,11 @@ class StorageClass : public SubSystemServer {
     };
     static ServerSettings ReadServerSettings(const std::string &KeyPrefix);
     void MakePool(const std::string &Connector, const std::string &ConnectionString, const PoolLimits &Limits);
-    static std::string WritePostgreSQLPassFile(const std::string &Password);
+    std::string WritePostgreSQLPassFile(const std::string &Password);
     static void RemovePostgreSQLPassFile();
+
+    std::optional<Utils::FileSnapshot> PassFileBefore_; // set when Start wrote the password file
+    bool KeepDataDirectoryAsFound_ = false;             // Stop is undoing a failed start
 };
 
 // The program's storage subsystem.

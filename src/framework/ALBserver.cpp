@@ -61,9 +61,12 @@ int ALBHealthCheckServer::Start() {
 
     Logger().information("Starting...");
     Running_ = true;
-    Port_ = static_cast<int>(MicroServiceConfigGetInt("alb.port", 15015));
+    Port_ = ConfigGetPort("alb.port", 15015);
     Socket_ = std::make_unique<Poco::Net::ServerSocket>();
     Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
+    // The port bound, which differs from "alb.port" when that is 0 (any free port).
+    Port_ = Socket_->address().port();
+    Logger().information(fmt::format("Listening on port {}.", Port_));
     Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
     Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params,

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/utils.h"
 
@@ -326,6 +327,12 @@ void KafkaConsumer::run() {
     }
 
     KafkaQueue Queue(rd_kafka_queue_get_consumer(Client));
+    if (!Queue) {
+        // Start-up refuses an empty group id; a queue-less consumer must not be read.
+        Logger.error("The consumer has no queue (no consumer group): nothing is read from the bus.");
+        rd_kafka_unsubscribe(Client);
+        return;
+    }
     std::vector<rd_kafka_message_t *> Batch(BatchSize);
     // Every message of a batch is owned before the first is handled, so that a failure in
     // one of them frees the rest.
@@ -449,6 +456,9 @@ void KafkaDispatcher::run() {
 void KafkaManager::initialize(Poco::Util::Application &self) {
     SubSystemServer::initialize(self);
     KafkaEnabled_ = MicroServiceConfigGetBool("tarvelo.kafka.enable", false);
+    // Without a group the client gives the consumer no queue to read from.
+    if (KafkaEnabled_ && MicroServiceConfigGetString("tarvelo.kafka.group.id", "").empty())
+        throw ConfigurationException("tarvelo.kafka.group.id: must be set when tarvelo.kafka.enable is true");
 }
 
 int KafkaManager::Start() {

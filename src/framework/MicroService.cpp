@@ -21,6 +21,7 @@
 #include "Daemon.h"
 #include "framework/ALBserver.h"
 #include "framework/AuthClient.h"
+#include "framework/ConfigurationException.h"
 #include "framework/EventBusManager.h"
 #include "framework/KafkaManager.h"
 #include "framework/MicroServiceErrorHandler.h"
@@ -31,6 +32,22 @@
 #include "framework/zu_constants.h"
 
 namespace Tarvelo {
+
+POCO_IMPLEMENT_EXCEPTION(ConfigurationException, Poco::DataException, "Configuration error")
+
+namespace {
+
+// A value that does not parse as the type asked for names its key, so the operator
+// finds the line to fix.
+template <typename Read> auto NamingKey(const std::string &Key, Read &&R) {
+    try {
+        return R();
+    } catch (const Poco::SyntaxException &E) {
+        throw Poco::SyntaxException(Key + ": " + E.message());
+    }
+}
+
+} // namespace
 
 MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
                            std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
@@ -52,12 +69,21 @@ void MicroService::initialize(Poco::Util::Application &self) {
     } catch (const MicroServiceExit &E) {
         StartupExitCode_ = E.Code;
     } catch (const Poco::Exception &E) {
-        std::cerr << E.displayText() << std::endl;
+        ReportStartupFailure(E.displayText());
         StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
     } catch (const std::exception &E) {
-        std::cerr << E.what() << std::endl;
+        ReportStartupFailure(E.what());
         StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
     }
+}
+
+// Standard error is where an operator at a terminal looks, the log where one looks after
+// "--daemon" (whose standard error is gone): a failure goes to both, once.
+void MicroService::ReportStartupFailure(const std::string &Text) const {
+    if (LoggingReady_)
+        Poco::Logger::get(AppName_).fatal(Text);
+    if (!LoggingReady_ || !LogsOnStandardError_)
+        std::cerr << Text << std::endl;
 }
 
 void MicroService::InitializeApplication(Poco::Util::Application &self) {
@@ -177,8 +203,12 @@ void MicroService::InitializeSubSystemServers() {
 
 void MicroService::StartSubSystemServers() {
     AddActivity("Starting");
-    for (auto *Sub : SubSystems_)
+    StartedSubSystems_ = 0;
+    for (auto *Sub : SubSystems_) {
+        // Counted before it starts: one that fails half-way has threads or sockets to undo too.
+        ++StartedSubSystems_;
         Sub->Start();
+    }
 
     auto &Root = Poco::Logger::root();
     auto &BusLogger = Poco::Logger::get("EventBusManager");
@@ -195,6 +225,29 @@ void MicroService::StopSubSystemServers() {
         EventBusManager_->Stop();
     for (auto it = SubSystems_.rbegin(); it != SubSystems_.rend(); ++it)
         (*it)->Stop();
+}
+
+// Undoes a start-up that failed in a subsystem: what was started is stopped in reverse
+// order (the failing subsystem included), the activity log says so, and the PID file is
+// put back as it was, so a running instance that shares the data directory can still be
+// found through it.
+int MicroService::AbandonStart(const std::string &Reason) {
+    ReportStartupFailure(Reason);
+    if (EventBusManager_)
+        EventBusManager_->Stop();
+    for (auto i = StartedSubSystems_; i > 0; --i) {
+        auto *Sub = SubSystems_[i - 1];
+        try {
+            Sub->StopAfterFailedStart();
+        } catch (const Poco::Exception &E) {
+            Poco::Logger::get(AppName_).log(E);
+        } catch (const std::exception &E) {
+            Poco::Logger::get(AppName_).error(fmt::format("{}: {}", Sub->Name(), E.what()));
+        }
+    }
+    AddActivity("Start failed");
+    RestorePID();
+    return Poco::Util::Application::EXIT_SOFTWARE;
 }
 
 int MicroService::main(const std::vector<std::string> &) {
@@ -218,7 +271,13 @@ int MicroService::main(const std::vector<std::string> &) {
         AppLogger.information("Starting as a daemon.");
     AppLogger.information(fmt::format("System ID set to {}", ID_));
 
-    StartSubSystemServers();
+    try {
+        StartSubSystemServers();
+    } catch (const Poco::Exception &E) {
+        return AbandonStart(E.displayText());
+    } catch (const std::exception &E) {
+        return AbandonStart(E.what());
+    }
     waitForTerminationRequest();
     StopSubSystemServers();
 
@@ -269,22 +328,23 @@ std::string MicroService::ConfigGetString(const std::string &Key) {
 
 uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default)));
+    return NamingKey(
+        Key, [&] { return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default))); });
 }
 
 int MicroService::ConfigGetInt(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return config().getInt(Key);
+    return NamingKey(Key, [&] { return config().getInt(Key); });
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return config().getBool(Key, Default);
+    return NamingKey(Key, [&] { return config().getBool(Key, Default); });
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return config().getBool(Key);
+    return NamingKey(Key, [&] { return config().getBool(Key); });
 }
 
 std::string MicroService::ConfigPath(const std::string &Key, const std::string &Default) {

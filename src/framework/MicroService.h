@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "framework/SubSystemServer.h"
 #include "framework/TarveloTypes.h"
+#include "framework/utils.h"
 
 namespace Tarvelo {
 
@@ -51,6 +53,8 @@ class MicroService : public Poco::Util::ServerApplication {
     void InitializeSubSystemServers();
     void StartSubSystemServers();
     void StopSubSystemServers();
+    // A start-up failure on standard error and, once logging is set up, in the log.
+    void ReportStartupFailure(const std::string &Text) const;
 
     // Configuration (MicroService.cpp).
     void LoadConfigurationFile();
@@ -73,7 +77,8 @@ class MicroService : public Poco::Util::ServerApplication {
                                     const std::string &FormatterPattern);
     static void SetSQLLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern);
     static void SetSyslogLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern);
-    static void SetFileLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern,
+    // False when the log directory cannot be used and logs went to the console instead.
+    static bool SetFileLogs(bool UseAsync, bool DisableWebSocketLogging, const std::string &FormatterPattern,
                             const std::string &root_env_var);
     bool SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level);
     [[nodiscard]] Types::StringPairVec GetLogLevels();
@@ -90,7 +95,9 @@ class MicroService : public Poco::Util::ServerApplication {
     [[nodiscard]] static std::string CreateUUID();
     [[nodiscard]] uint64_t Random(uint64_t Start, uint64_t End);
     [[nodiscard]] uint64_t Random(uint64_t Range);
+    // Writes the PID file, remembering what it held; RestorePID puts that back.
     void SavePID();
+    void RestorePID();
     void AddActivity(const std::string &Activity);
     void DeleteOverrideConfiguration();
     [[nodiscard]] std::string GetPublicAPIEndPoint();
@@ -127,6 +134,7 @@ class MicroService : public Poco::Util::ServerApplication {
 
   private:
     void InitializeApplication(Poco::Util::Application &self);
+    int AbandonStart(const std::string &Reason);
 
     static inline MicroService *instance_ = nullptr;
 
@@ -165,6 +173,10 @@ class MicroService : public Poco::Util::ServerApplication {
     Poco::Mutex RandomMutex_;
     Poco::Timestamp StartTime_;
     int StartupExitCode_ = 0;
+    size_t StartedSubSystems_ = 0; // how many subsystems StartSubSystemServers has started
+    std::optional<Utils::FileSnapshot> PIDFileBefore_;
+    bool LoggingReady_ = false;       // the configured log channel is installed
+    bool LogsOnStandardError_ = true; // that channel writes to standard error
     mutable Poco::Mutex ConfigMutex_; // layers are added by reloads while others read
 };
 

@@ -33,7 +33,8 @@ Types::MicroServiceMetaVec MicroServiceGetServices();
 std::string MicroServicePublicEndPoint();
 std::string MicroServicePrivateEndPoint();
 // Configuration reads: the value of Key, DefaultValue when it is absent; a value that does not
-// parse as the type throws Poco::SyntaxException. Safe from any thread.
+// parse as the type throws Poco::SyntaxException whose text begins with the key. Safe from
+// any thread.
 std::string MicroServiceConfigGetString(const std::string &Key, const std::string &DefaultValue);
 bool MicroServiceConfigGetBool(const std::string &Key, bool DefaultValue);
 // Read as a signed 64-bit number and returned as its unsigned bit pattern: "-1" gives 2^64-1.

@@ -1,18 +1,19 @@
 #include "framework/MicroService.h"
 
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <mutex>
 #include <random>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include "Poco/Crypto/CipherFactory.h"
 #include "Poco/File.h"
 #include "Poco/Process.h"
 
+#include "framework/ConfigurationException.h"
 #include "framework/utils.h"
 
 namespace Tarvelo {
@@ -34,7 +35,15 @@ void MicroService::LoadMyConfig() {
     auto KeyFile = ConfigPath("tarvelo.service.key", "");
     if (!KeyFile.empty()) {
         auto Password = ConfigPath("tarvelo.service.key.password", "");
-        Key = new Poco::Crypto::RSAKey("", KeyFile, Password);
+        try {
+            Key = new Poco::Crypto::RSAKey("", KeyFile, Password);
+        } catch (const Poco::Exception &E) {
+            throw ConfigurationException(fmt::format(
+                "tarvelo.service.key: {}{}", E.displayText(),
+                Utils::PemKeyIsEncrypted(KeyFile)
+                    ? " (the key is encrypted: tarvelo.service.key.password may be wrong or missing)"
+                    : ""));
+        }
         Cipher = Poco::Crypto::CipherFactory::defaultFactory().createCipher(*Key, RSA_PADDING_PKCS1);
     }
     auto Id = Utils::GetSystemId();
@@ -140,23 +149,30 @@ uint64_t MicroService::Random(uint64_t Range) {
     return RandomEngine_() % Range;
 }
 
+// A file of the data directory that cannot be written does not stop the service; it is
+// reported, since an operator relies on it to find or follow the process.
 void MicroService::SavePID() {
-    try {
-        std::ofstream O(DataDir_ + "/pidfile", std::ios::out | std::ios::trunc);
-        O << Poco::Process::id();
-    } catch (...) {
-    }
+    const auto Path = DataDir_ + "/pidfile";
+    PIDFileBefore_.emplace(Path);
+    if (auto Error = Utils::WriteFileText(Path, std::to_string(Poco::Process::id()), false); !Error.empty())
+        Poco::Logger::get(AppName_).warning(fmt::format("Cannot write the PID file {}: {}", Path, Error));
+}
+
+void MicroService::RestorePID() {
+    if (!PIDFileBefore_)
+        return;
+    if (auto Error = PIDFileBefore_->Restore(); !Error.empty())
+        Poco::Logger::get(AppName_).warning(
+            fmt::format("Cannot put back the PID file {}/pidfile: {}", DataDir_, Error));
 }
 
 void MicroService::AddActivity(const std::string &Activity) {
     if (DataDir_.empty())
         return;
-    try {
-        std::ofstream O(DataDir_ + "/activity.log", std::ios::out | std::ios::app);
-        std::time_t Now = std::time(nullptr);
-        O << Activity << " at " << std::ctime(&Now);
-    } catch (...) {
-    }
+    const auto Path = DataDir_ + "/activity.log";
+    std::time_t Now = std::time(nullptr);
+    if (auto Error = Utils::WriteFileText(Path, Activity + " at " + std::ctime(&Now), true); !Error.empty())
+        Poco::Logger::get(AppName_).warning(fmt::format("Cannot write the activity log {}: {}", Path, Error));
 }
 
 void MicroService::DeleteOverrideConfiguration() {

@@ -64,9 +64,13 @@ void MicroService::InitializeLoggingSystem() {
     auto UseAsync = ConfigGetBool("logging.asynch", true);
     auto DisableWebSocketLogging = ConfigGetBool("logging.websocket", false);
 
+    // Every kind but a usable file and "null" writes to standard error ("sql" and "syslog"
+    // keep the logging library's default console channel).
+    LogsOnStandardError_ = true;
     if (LoggingType == "null") {
         Poco::AutoPtr<Poco::Channel> Null(new Poco::NullChannel);
         Poco::Logger::root().setChannel(Null);
+        LogsOnStandardError_ = false;
     } else if (LoggingType == "console") {
         SetConsoleLogs(UseAsync, DisableWebSocketLogging, Format);
     } else if (LoggingType == "colorconsole") {
@@ -76,10 +80,12 @@ void MicroService::InitializeLoggingSystem() {
     } else if (LoggingType == "syslog") {
         SetSyslogLogs(UseAsync, DisableWebSocketLogging, Format);
     } else {
-        SetFileLogs(UseAsync, DisableWebSocketLogging, Format, RootEnvVar_);
+        LogsOnStandardError_ = !SetFileLogs(UseAsync, DisableWebSocketLogging, Format, RootEnvVar_);
     }
+    LoggingReady_ = true;
 
-    Poco::Logger::root().setLevel(Poco::Logger::parseLevel(ConfigGetString("logging.level", "debug")));
+    Poco::Logger::root().setLevel(
+        Utils::LogLevelFromSetting("logging.level", ConfigGetString("logging.level", "debug")));
 
     if (!DisableWebSocketLogging) {
         static const UI_WebSocketClientServer::NotificationTypeIdVec Notifications{
@@ -104,7 +110,7 @@ void MicroService::SetColorConsoleLogs(bool UseAsync, bool DisableWebSocketLoggi
 void MicroService::SetSQLLogs(bool, bool, const std::string &) {}
 void MicroService::SetSyslogLogs(bool, bool, const std::string &) {}
 
-void MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
+bool MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
                                const std::string &FormatterPattern, const std::string &root_env_var) {
     auto Dir = instance().ConfigPath("logging.path", "$" + root_env_var + "/logs");
     Poco::AutoPtr<Poco::FileChannel> File(new Poco::FileChannel);
@@ -122,9 +128,10 @@ void MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
         std::cerr << "Cannot create " << Dir << "  Error: " << E.displayText()
                   << " (logging to the console instead)" << std::endl;
         SetConsoleLogs(UseAsync, DisableWebSocketLogging, FormatterPattern);
-        return;
+        return false;
     }
     InstallRootChannel(File.duplicate(), "file", UseAsync, DisableWebSocketLogging, FormatterPattern);
+    return true;
 }
 
 bool MicroService::SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level) {

@@ -62,8 +62,14 @@ Poco::Crypto::EVPPKey LoadPrivateKey(SSL_CTX *Ctx, const std::string &KeyFile) {
         throw Poco::FileNotFoundException("Cannot open private key file", KeyFile);
     EVP_PKEY *Key = PEM_read_bio_PrivateKey(In.get(), nullptr, SSL_CTX_get_default_passwd_cb(Ctx),
                                             SSL_CTX_get_default_passwd_cb_userdata(Ctx));
-    if (Key == nullptr)
-        throw Poco::Net::SSLContextException("Cannot load private key", KeyFile);
+    if (Key == nullptr) {
+        ERR_clear_error();
+        throw Poco::Net::SSLContextException(
+            "Cannot load private key",
+            Utils::PemKeyIsEncrypted(KeyFile)
+                ? KeyFile + " (the key is encrypted: key.password may be wrong or missing)"
+                : KeyFile);
+    }
     Poco::Crypto::EVPPKey Result(Key);
     EVP_PKEY_free(Key);
     return Result;
@@ -109,6 +115,12 @@ void LogNamedCertificates(Poco::Logger &L, const std::string &Title, const std::
 } // namespace
 
 Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco::Logger &L) const {
+    // Without a certificate no cipher of the list below can be negotiated: every client
+    // would fail its handshake, so such an endpoint does not start.
+    if (cert_file_.empty() && key_file_.empty())
+        throw Poco::Net::SSLContextException(
+            "A TLS endpoint needs a certificate (cert) and its key (key); "
+            "tarvelo.security.restapi.disable = true serves plain HTTP instead");
     Poco::Net::Context::Params P;
     P.verificationMode = level_;
     P.verificationDepth = 9;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RequestBody.h"
 
@@ -18,18 +19,9 @@ int RESTAPI_ServerBase::Start() {
     Accounting_.InitLogging();
     RequestBody::SetLimit(RequestBody::ConfiguredLimit());
 
-    for (const auto &Svr : ConfigServersList_) {
+    for (size_t i = 0; i < ConfigServersList_.size(); ++i) {
+        const auto &Svr = ConfigServersList_[i];
         const bool NoSecurity = MicroServiceNoAPISecurity();
-        if (NoSecurity) {
-            Logger().information(fmt::format("Starting: {}:{}. Security has been disabled for APIs.",
-                                             Svr.Address(), Svr.Port()));
-        } else {
-            Logger().information(fmt::format(fmt::runtime(Settings_.SecureStartLine), Svr.Address(),
-                                             Svr.Port(), Svr.KeyFile(), Svr.CertFile()));
-            Svr.LogCert(Logger());
-            if (!Svr.RootCA().empty())
-                Svr.LogCas(Logger());
-        }
 
         // Owned from the start, so a socket that cannot be made (a port in use) leaks nothing.
         Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
@@ -38,10 +30,28 @@ int RESTAPI_ServerBase::Start() {
         Poco::Net::HTTPRequestHandlerFactory::Ptr Factory(NewRequestFactory());
 
         Poco::Net::ServerSocket Socket;
-        if (NoSecurity)
-            Socket = Svr.CreateSocket(Logger());
-        else
-            Socket = Svr.CreateSecureSocket(Logger());
+        try {
+            if (NoSecurity)
+                Socket = Svr.CreateSocket(Logger());
+            else
+                Socket = Svr.CreateSecureSocket(Logger());
+        } catch (const Poco::Exception &E) {
+            throw ConfigurationException(fmt::format("{}: {}", EndpointKey(i), E.displayText()));
+        }
+
+        // The port bound, which differs from the configured one when that is 0 (any free port).
+        const auto Port = Socket.address().port();
+        if (NoSecurity) {
+            Logger().information(
+                fmt::format("Starting: {}:{}. Security has been disabled for APIs.", Svr.Address(), Port));
+        } else {
+            Logger().information(fmt::format(fmt::runtime(Settings_.SecureStartLine), Svr.Address(), Port,
+                                             Svr.KeyFile(), Svr.CertFile()));
+            Svr.LogCert(Logger());
+            if (!Svr.RootCA().empty())
+                Svr.LogCas(Logger());
+        }
+
         auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, RequestBody::Limit());
         Server->start();
         RESTServers_.push_back(std::move(Server));

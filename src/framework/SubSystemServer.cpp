@@ -1,6 +1,10 @@
 #include "framework/SubSystemServer.h"
 
+#include <fmt/format.h>
+
+#include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
+#include "framework/utils.h"
 
 namespace Tarvelo {
 
@@ -29,24 +33,36 @@ SubSystemServer::SubSystemServer(const std::string &Name, const std::string &Log
                                  const std::string &SubSystemPrefix)
     : Name_(Name), LoggerPrefix_(LoggingName), SubSystemConfigPrefix_(SubSystemPrefix) {}
 
+std::string SubSystemServer::EndpointKey(uint64_t Index) const {
+    return SubSystemConfigPrefix_ + ".host." + std::to_string(Index);
+}
+
+Poco::UInt16 SubSystemServer::ConfigGetPort(const std::string &Key, uint64_t Default) {
+    // Read as signed, so that "-1" is refused instead of wrapping to 65535.
+    auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, Default));
+    if (Value < 0 || Value > 65535)
+        throw ConfigurationException(fmt::format("{}: {} is not a port number (0 to 65535)", Key, Value));
+    return static_cast<Poco::UInt16>(Value);
+}
+
 void SubSystemServer::initialize(Poco::Util::Application &) {
     auto LevelText = MicroServiceConfigGetString("logging.level." + Name_, "");
     auto &Root = Poco::Logger::root();
-    int Level = LevelText.empty() ? Root.getLevel() : Poco::Logger::parseLevel(LevelText);
+    int Level =
+        LevelText.empty() ? Root.getLevel() : Utils::LogLevelFromSetting("logging.level." + Name_, LevelText);
     Logger_ = std::make_unique<LoggerWrapper>(Poco::Logger::create(LoggerPrefix_, Root.getChannel(), Level));
 
     ConfigServersList_.clear();
     for (uint64_t i = 0;; ++i) {
-        std::string Root = SubSystemConfigPrefix_ + ".host." + std::to_string(i) + ".";
+        std::string Root = EndpointKey(i) + ".";
         std::string Address = MicroServiceConfigGetString(Root + "address", "");
         if (Address.empty())
             break;
         ConfigServersList_.emplace_back(
-            Address, static_cast<uint32_t>(MicroServiceConfigGetInt(Root + "port", 0)),
-            MicroServiceConfigPath(Root + "key", ""), MicroServiceConfigPath(Root + "cert", ""),
-            MicroServiceConfigPath(Root + "rootca", ""), MicroServiceConfigPath(Root + "issuer", ""),
-            MicroServiceConfigPath(Root + "clientcas", ""), MicroServiceConfigPath(Root + "cas", ""),
-            MicroServiceConfigGetString(Root + "key.password", ""),
+            Address, ConfigGetPort(Root + "port", 0), MicroServiceConfigPath(Root + "key", ""),
+            MicroServiceConfigPath(Root + "cert", ""), MicroServiceConfigPath(Root + "rootca", ""),
+            MicroServiceConfigPath(Root + "issuer", ""), MicroServiceConfigPath(Root + "clientcas", ""),
+            MicroServiceConfigPath(Root + "cas", ""), MicroServiceConfigGetString(Root + "key.password", ""),
             MicroServiceConfigGetString(Root + "name", ""),
             VerificationModeFromWord(MicroServiceConfigGetString(Root + "security", "")),
             static_cast<int>(MicroServiceConfigGetInt(Root + "backlog", 64)));

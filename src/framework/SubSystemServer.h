@@ -76,14 +76,19 @@ class SubSystemServer : public Poco::Util::Subsystem {
 
     // Start runs on the main thread once every subsystem is initialised, in the order of the
     // subsystem list; it starts the subsystem's threads and listeners and returns (its result
-    // is not used). A throw ends start-up: the process exits with code 70 and subsystems
-    // started before are not stopped. Stop runs on the main thread after the termination
+    // is not used). A throw ends start-up: the process exits with code 70 after
+    // StopAfterFailedStart of this subsystem and of those started before it, in reverse
+    // order. Stop runs on the main thread after the termination
     // request, in reverse order, and must return only when the subsystem's threads have
     // ended; it must not throw. A subsystem whose reinitialize restarts it (the REST
     // servers) calls Stop then Start again on the thread of the system command "reload",
     // while the other subsystems keep running.
     virtual int Start() = 0;
     virtual void Stop() = 0;
+    // Undoes a Start, complete or cut short by a throw, of a start-up that is given up: the
+    // instance never ran, so what it found in the data directory stays as it was. Stop by
+    // default.
+    virtual void StopAfterFailedStart() { Stop(); }
 
     [[nodiscard]] const std::string &Name() const { return Name_; }
     [[nodiscard]] Poco::Logger &Logger() const { return Logger_->L_; }
@@ -99,6 +104,12 @@ class SubSystemServer : public Poco::Util::Subsystem {
     };
 
   protected:
+    // The key prefix of endpoint Index, as in the properties file ("tarvelo.restapi.host.0").
+    [[nodiscard]] std::string EndpointKey(uint64_t Index) const;
+    // A TCP port read from Key: 0 (any free port) to 65535. Any other value ends start-up
+    // with a ConfigurationException naming the key and the value.
+    [[nodiscard]] static Poco::UInt16 ConfigGetPort(const std::string &Key, uint64_t Default);
+
     Poco::Mutex Mutex_; // recursive
     std::vector<PropertiesFileServerEntry> ConfigServersList_;
 

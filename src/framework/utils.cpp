@@ -9,10 +9,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include "Poco/Exception.h"
 #include "Poco/File.h"
+#include "Poco/Logger.h"
 #include "Poco/Net/Context.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
@@ -214,6 +222,14 @@ std::string LogLevelToString(int Level) {
         return "trace";
     default:
         return "none";
+    }
+}
+
+int LogLevelFromSetting(const std::string &Key, const std::string &Level) {
+    try {
+        return Poco::Logger::parseLevel(Level);
+    } catch (const Poco::InvalidArgumentException &E) {
+        throw Poco::InvalidArgumentException(Key + ": " + E.message());
     }
 }
 
@@ -559,6 +575,63 @@ bool ValidateURI(const std::string &uri) {
 void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address, int Backlog) {
     Socket.bind(Address, true, false);
     Socket.listen(Backlog);
+}
+
+bool PemKeyIsEncrypted(const std::string &KeyFile) {
+    std::ifstream In(KeyFile);
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.rfind("-----BEGIN ENCRYPTED PRIVATE KEY", 0) == 0 ||
+            Line.rfind("Proc-Type: 4,ENCRYPTED", 0) == 0)
+            return true;
+    return false;
+}
+
+std::string WriteFileText(const std::string &Path, const std::string &Text, bool Append, unsigned Mode,
+                          bool ForceMode) {
+    int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (Append ? O_APPEND : O_TRUNC),
+                    static_cast<mode_t>(Mode));
+    if (Fd < 0)
+        return std::strerror(errno);
+    int Error = 0;
+    if (ForceMode && ::fchmod(Fd, static_cast<mode_t>(Mode)) != 0)
+        Error = errno;
+    for (size_t Done = 0; Error == 0 && Done < Text.size();) {
+        errno = 0;
+        auto N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N > 0)
+            Done += static_cast<size_t>(N);
+        else if (errno != EINTR)
+            Error = errno != 0 ? errno : ENOSPC; // nothing written and no reason: the disk is full
+    }
+    if (::close(Fd) != 0 && Error == 0)
+        Error = errno;
+    return Error == 0 ? std::string() : std::strerror(Error);
+}
+
+FileSnapshot::FileSnapshot(std::string Path) : Path_(std::move(Path)) {
+    struct stat S {};
+    if (::stat(Path_.c_str(), &S) != 0)
+        return;
+    Existed_ = true;
+    Regular_ = S_ISREG(S.st_mode);
+    Mode_ = S.st_mode & 07777;
+    if (Regular_) {
+        std::ifstream In(Path_, std::ios::binary);
+        std::ostringstream Text;
+        Text << In.rdbuf();
+        Content_ = Text.str();
+    }
+}
+
+std::string FileSnapshot::Restore() const {
+    if (!Existed_) {
+        if (::unlink(Path_.c_str()) != 0 && errno != ENOENT)
+            return std::strerror(errno);
+        return {};
+    }
+    if (!Regular_)
+        return {};
+    return WriteFileText(Path_, Content_, false, Mode_, true);
 }
 
 } // namespace Tarvelo::Utils

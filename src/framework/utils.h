@@ -37,6 +37,9 @@ struct MediaTypeEncoding {
 [[nodiscard]] Types::StringVec SplitKeepingEmpty(const std::string &List, char Delimiter);
 [[nodiscard]] std::string FormatIPv6(const std::string &I);
 [[nodiscard]] std::string LogLevelToString(int Level);
+// The logging library's priority for a level name read from Key; an unknown name throws
+// Poco::InvalidArgumentException naming the key.
+[[nodiscard]] int LogLevelFromSetting(const std::string &Key, const std::string &Level);
 [[nodiscard]] std::string SanitizeToken(const std::string &Token);
 // HTTPS downloads. The server certificate is checked against the system CAs, or
 // against the certificates in CAFile when one is given, including its host name.
@@ -82,6 +85,32 @@ bool ExtractBase64CompressedData(const std::string &CompressedData, std::string 
 // error instead of a silently shared listener.
 void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddress &Address, int Backlog);
 [[nodiscard]] bool ValidateURI(const std::string &uri);
+// True when the PEM key file holds an encrypted key (traditional or PKCS#8), which only
+// loads with its password.
+[[nodiscard]] bool PemKeyIsEncrypted(const std::string &KeyFile);
+// Writes Text to Path, replacing the file or appending to it. A new file gets Mode; Mode
+// is forced on an existing one only when ForceMode is set. Returns an empty text on
+// success, else why it failed ("No space left on device").
+[[nodiscard]] std::string WriteFileText(const std::string &Path, const std::string &Text, bool Append,
+                                        unsigned Mode = 0644, bool ForceMode = false);
+
+// What a small file held when it was taken, so that a start-up that fails can leave
+// the file as it found it: the same content and mode, or no file when there was none.
+// A path that held something other than a regular file (a directory, a device) is
+// left alone.
+class FileSnapshot {
+  public:
+    explicit FileSnapshot(std::string Path);
+    // Empty on success, else why the file could not be put back.
+    [[nodiscard]] std::string Restore() const;
+
+  private:
+    std::string Path_;
+    bool Existed_ = false;
+    bool Regular_ = false;
+    unsigned Mode_ = 0;
+    std::string Content_;
+};
 
 namespace detail {
 inline std::string ToText(const std::string &S) { return S; }

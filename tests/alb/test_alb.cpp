@@ -89,10 +89,13 @@ TEST_F(HealthCheck, StartAndStopLines) {
     StartDaemon();
     EXPECT_EQ(D.Terminate(), 0);
     auto Lines = LinesContaining(D.Output(), "ALB-SVR");
-    ASSERT_EQ(Lines.size(), 3u) << D.Output();
+    ASSERT_EQ(Lines.size(), 4u) << D.Output();
     EXPECT_NE(Lines[0].find("[Information][thr:0] Starting..."), std::string::npos) << Lines[0];
-    EXPECT_NE(Lines[1].find("Stopping..."), std::string::npos) << Lines[1];
-    EXPECT_NE(Lines[2].find("Stopped..."), std::string::npos) << Lines[2];
+    EXPECT_NE(Lines[1].find("[Information][thr:0] Listening on port " + std::to_string(Port) + "."),
+              std::string::npos)
+        << Lines[1];
+    EXPECT_NE(Lines[2].find("Stopping..."), std::string::npos) << Lines[2];
+    EXPECT_NE(Lines[3].find("Stopped..."), std::string::npos) << Lines[3];
 }
 
 TEST_F(HealthCheck, OffUnlessEnabled) {

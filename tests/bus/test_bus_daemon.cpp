@@ -122,6 +122,21 @@ TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
     EXPECT_EQ(A.Process.Terminate(), 0);
 }
 
+// Without a consumer group the client has no consumer queue to read: start-up ends before
+// anything runs, with a reachable broker and with a closed port alike.
+TEST(BusDaemon, EnabledBusWithoutGroupIdEndsStartUpNamingTheKey) {
+    for (const auto &Bootstrap : {SharedKafkaBootstrap(), "127.0.0.1:" + std::to_string(FreePort())}) {
+        SCOPED_TRACE(Bootstrap);
+        BusDaemon D(Bootstrap);
+        D.Props.erase("tarvelo.kafka.group.id");
+        D.Start();
+        EXPECT_EQ(D.Process.Wait(std::chrono::seconds(20)), 70) << D.Process.Output();
+        EXPECT_NE(D.Process.Output().find("tarvelo.kafka.group.id: must be set"), std::string::npos)
+            << D.Process.Output();
+        EXPECT_FALSE(FileExists(D.Dir / "data/pidfile"));
+    }
+}
+
 TEST(BusDaemon, DisabledBusRunsNoWorkerAndAnnouncesNothing) {
     BusDaemon D(SharedKafkaBootstrap());
     D.Props["tarvelo.kafka.enable"] = "false";

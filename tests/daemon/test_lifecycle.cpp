@@ -177,6 +177,10 @@ TEST_F(Daemon, PortHeldByAnotherListenerStopsStartUpWith70) {
     Write();
     auto R = RunDaemon({}, Env(), Dir.Path());
     EXPECT_EQ(R.ExitCode, 70) << R.Stdout << R.Stderr;
+    EXPECT_NE(
+        (R.Stdout + R.Stderr).find("tarvelo.internal.restapi.host.0: Net Exception: Address already in use"),
+        std::string::npos)
+        << R.Stdout << R.Stderr;
 }
 
 TEST_F(Daemon, DetachedDaemonStopsPromptlyOnSigterm) {

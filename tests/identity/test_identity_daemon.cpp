@@ -31,6 +31,13 @@ struct IdentityDaemon : ::testing::Test {
         R.Id = LoggedSystemId(P.Output());
         return R;
     }
+    // Starts the daemon on the data directory DataDir and waits until its subsystems run.
+    void StartOn(DaemonProcess &P, const std::string &DataDir) {
+        Props["tarvelo.system.data"] = DataDir;
+        Write();
+        P.Start({}, Env(), Dir.Path());
+        ASSERT_TRUE(P.WaitForOutput("EventBusManager: [Information]")) << P.Output();
+    }
     // The asynchronous file channel writes a little later than the line is logged.
     static bool WaitForFileText(const std::string &Path, const std::string &Text) {
         return Eventually([&] { return FileExists(Path) && ReadFile(Path).find(Text) != std::string::npos; });
@@ -104,11 +111,8 @@ TEST_F(IdentityDaemon, RegistryThatCannotBeWrittenIsLoggedAndStartGoesOn) {
     RunCommand("mkdir -p '" + Dir / "data/registry.json" + "'");
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.DataDir);
-        Props["tarvelo.system.data"] = C.DataDir;
-        Write();
         DaemonProcess P;
-        P.Start({}, Env(), Dir.Path());
-        ASSERT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+        StartOn(P, C.DataDir);
         auto Lines = LinesContaining(P.Output(), "Cannot save registry file " + C.DataDir + "/registry.json");
         ASSERT_EQ(Lines.size(), 1u) << P.Output();
         EXPECT_NE(Lines[0].find(C.Reason), std::string::npos) << Lines[0];
@@ -173,6 +177,32 @@ TEST_F(IdentityDaemon, PassphraseSettingExpandsEnvironmentVariables) {
     P.Start({}, Environment, Dir.Path());
     EXPECT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
     EXPECT_EQ(P.Terminate(), 0);
+}
+
+// A PID file or activity log that cannot be written is reported with its file and the
+// reason; the service still starts.
+TEST_F(IdentityDaemon, PidFileAndActivityLogThatCannotBeWrittenAreLoggedAndStartGoesOn) {
+    WriteFile(Dir / "plain-file", "");
+    struct Case {
+        std::string DataDir, Reason;
+    } Cases[] = {{Dir / "plain-file/data", "Not a directory"},
+                 // both files lead to /dev/full, which is always full
+                 {Dir / "data", "No space left on device"}};
+    RunCommand("mkdir -p '" + Dir / "data" + "' && ln -s /dev/full '" + Dir / "data/pidfile" +
+               "' && ln -s /dev/full '" + Dir / "data/activity.log" + "'");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.DataDir);
+        DaemonProcess P;
+        StartOn(P, C.DataDir);
+        for (const auto &What : {"Cannot write the PID file " + C.DataDir + "/pidfile: ",
+                                 "Cannot write the activity log " + C.DataDir + "/activity.log: "}) {
+            auto Lines = LinesContaining(P.Output(), What);
+            ASSERT_EQ(Lines.size(), 1u) << What << "\n" << P.Output();
+            EXPECT_NE(Lines[0].find("[Warning]"), std::string::npos) << Lines[0];
+            EXPECT_NE(Lines[0].find(C.Reason), std::string::npos) << Lines[0];
+        }
+        EXPECT_EQ(P.Terminate(), 0) << P.Output();
+    }
 }
 
 // File logs: under "logging.path", or under $ZUGREETER_ROOT/logs without it; every line

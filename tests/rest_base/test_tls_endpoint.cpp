@@ -202,12 +202,21 @@ TEST_F(TlsEndpoint, MismatchedKeyLogsFatalAndRefusesToStart) {
     EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_FATAL);
 }
 
+// Without a certificate no cipher of the endpoint's list works: neither one may be missing.
 TEST_F(TlsEndpoint, CertificateAndKeyMustComeTogether) {
-    for (bool DropKey : {true, false}) {
+    struct Case {
+        const char *What;
+        bool DropKey, DropCert;
+    };
+    for (const auto &C :
+         {Case{"no key", true, false}, Case{"no certificate", false, true}, Case{"neither", true, true}}) {
         auto E = ServerEndpoint();
-        (DropKey ? E.Key : E.Cert).clear();
+        if (C.DropKey)
+            E.Key.clear();
+        if (C.DropCert)
+            E.Cert.clear();
         EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Net::SSLContextException)
-            << (DropKey ? "no key" : "no certificate");
+            << C.What;
     }
 }
 
@@ -225,7 +234,16 @@ TEST_F(TlsEndpoint, WrongKeyPasswordRefusesToStart) {
     auto E = ServerEndpoint();
     E.Key = Certs_.EncryptedKey;
     E.Password = "not-the-password";
-    EXPECT_THROW((void)E.Entry().CreateSecureSocket(Log.Logger()), Poco::Exception);
+    try {
+        (void)E.Entry().CreateSecureSocket(Log.Logger());
+        FAIL() << "a key that does not load must refuse the endpoint";
+    } catch (const Poco::Exception &X) {
+        EXPECT_NE(X.displayText().find(Certs_.EncryptedKey + " (the key is encrypted: key.password may be wrong "
+                                                             "or missing)"),
+                  std::string::npos)
+            << X.displayText();
+        EXPECT_EQ(X.displayText().find("not-the-password"), std::string::npos);
+    }
     EXPECT_FALSE(Log.Has("not-the-password"));
 }
 

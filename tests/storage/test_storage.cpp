@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Poco/Data/SQLite/Connector.h"
@@ -237,6 +239,67 @@ TEST_F(DaemonStorage, LogsItsStartAndStopLines) {
         ASSERT_EQ(Lines.size(), C.Lines.size()) << D.Output();
         for (size_t i = 0; i < Lines.size(); ++i)
             EXPECT_EQ(Lines[i].substr(Lines[i].size() - C.Lines[i].size()), C.Lines[i]);
+    }
+}
+
+// A type the service does not know is reported with the key, the value and the words it
+// knows; the service runs without a database as before. No type at all is no error.
+TEST_F(DaemonStorage, UnknownStorageTypeIsReportedAndTheServiceRuns) {
+    for (const std::string Type : {"sqllite", "SQLite", ""}) {
+        SCOPED_TRACE(Type);
+        Write(Type.empty() ? Properties{} : Properties{{"storage.type", Type}});
+        DaemonProcess D;
+        D.Start({}, Env(), Dir.Path());
+        ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+        EXPECT_EQ(D.Terminate(), 0);
+        auto Lines = LinesContaining(D.Output(), "STORAGE-SVR: [Error]");
+        if (Type.empty()) {
+            EXPECT_TRUE(Lines.empty()) << D.Output();
+            continue;
+        }
+        ASSERT_EQ(Lines.size(), 1u) << D.Output();
+        EXPECT_NE(Lines[0].find("storage.type: unknown value \"" + Type +
+                                "\" (accepted: sqlite, postgresql, mysql)"),
+                  std::string::npos)
+            << Lines[0];
+    }
+}
+
+// The password file is written before later subsystems start; when one of them fails, the
+// file is left as start-up found it: removed when there was none, else put back (another
+// instance on the same data directory may be reading it).
+TEST_F(DaemonStorage, FailedStartLeavesThePostgreSQLPasswordFileAsItFoundIt) {
+    const std::string PassFile = Dir / "data/postgresql.pass";
+    const std::string Earlier = "*:*:*:*:the running one\n";
+    for (bool FileBefore : {false, true}) {
+        SCOPED_TRACE(FileBefore ? "a file was there" : "no file was there");
+        auto P = BaseProperties(Dir.Path());
+        P["storage.type"] = "postgresql";
+        P["storage.type.postgresql.host"] = "127.0.0.1";
+        P["storage.type.postgresql.port"] = std::to_string(FreePort());
+        P["storage.type.postgresql.password"] = "two words";
+        // The internal server cannot bind the public server's port: start-up fails after storage.
+        P["tarvelo.internal.restapi.host.0.port"] = P["tarvelo.restapi.host.0.port"];
+        WriteProperties(Dir / "zu_greeter.properties", P);
+        RunCommand("mkdir -p '" + Dir / "data" + "'");
+        std::remove(PassFile.c_str());
+        if (FileBefore) {
+            WriteFile(PassFile, Earlier);
+            ::chmod(PassFile.c_str(), 0600);
+        }
+        auto R = RunDaemon({}, Env(), Dir.Path());
+        auto Out = R.Stdout + R.Stderr;
+        EXPECT_EQ(R.ExitCode, 70) << Out;
+        EXPECT_NE(Out.find("PostgreSQL StorageClass enabled."), std::string::npos) << Out;
+        EXPECT_NE(Out.find("tarvelo.internal.restapi.host.0: "), std::string::npos) << Out;
+        EXPECT_EQ(Out.find("two words"), std::string::npos) << Out;
+        ASSERT_EQ(FileExists(PassFile), FileBefore);
+        if (FileBefore) {
+            EXPECT_EQ(ReadFile(PassFile), Earlier);
+            struct stat S {};
+            ASSERT_EQ(::stat(PassFile.c_str(), &S), 0);
+            EXPECT_EQ(S.st_mode & 0777, 0600u);
+        }
     }
 }
 

@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -99,6 +103,46 @@ TEST(LogLevelToString, NamesLevelsOneToEight) {
     for (int L = 0; L <= 9; ++L)
         EXPECT_EQ(Utils::LogLevelToString(L), Names[L]) << L;
     EXPECT_EQ(Utils::LogLevelToString(-1), "none");
+}
+
+// A snapshot puts a file back as it was: content and mode, or no file; anything but a
+// regular file is left alone.
+TEST(FileSnapshot, RestoresContentAndModeOrAbsence) {
+    TempDir Dir{"zu_snapshot"};
+    const std::string File = Dir / "f";
+    WriteFile(File, "before");
+    ::chmod(File.c_str(), 0600);
+    Tarvelo::Utils::FileSnapshot Present(File);
+    ASSERT_EQ(Tarvelo::Utils::WriteFileText(File, "after", false), "");
+    ::chmod(File.c_str(), 0644);
+    EXPECT_EQ(Present.Restore(), "");
+    EXPECT_EQ(ReadFile(File), "before");
+    struct stat S {};
+    ASSERT_EQ(::stat(File.c_str(), &S), 0);
+    EXPECT_EQ(S.st_mode & 0777, 0600u);
+
+    Tarvelo::Utils::FileSnapshot Absent(Dir / "new");
+    WriteFile(Dir / "new", "made later");
+    EXPECT_EQ(Absent.Restore(), "");
+    EXPECT_FALSE(FileExists(Dir / "new"));
+    EXPECT_EQ(Absent.Restore(), "") << "already absent";
+
+    ASSERT_EQ(::mkdir((Dir / "d").c_str(), 0755), 0);
+    Tarvelo::Utils::FileSnapshot Directory(Dir / "d");
+    EXPECT_EQ(Directory.Restore(), "");
+    EXPECT_TRUE(FileExists(Dir / "d"));
+}
+
+TEST(WriteFileText, ReplacesOrAppendsAndSaysWhyItFailed) {
+    TempDir Dir{"zu_write"};
+    const std::string File = Dir / "f";
+    EXPECT_EQ(Tarvelo::Utils::WriteFileText(File, "one", false), "");
+    EXPECT_EQ(Tarvelo::Utils::WriteFileText(File, "+two", true), "");
+    EXPECT_EQ(ReadFile(File), "one+two");
+    EXPECT_EQ(Tarvelo::Utils::WriteFileText(File, "three", false), "");
+    EXPECT_EQ(ReadFile(File), "three");
+    EXPECT_EQ(Tarvelo::Utils::WriteFileText("/dev/full", "x", false), std::strerror(ENOSPC));
+    EXPECT_EQ(Tarvelo::Utils::WriteFileText(File + "/below", "x", false), std::strerror(ENOTDIR));
 }
 
 TEST(ReplaceVariables, ReplacesEveryPlaceholderPairByPair) {

@@ -1,0 +1,142 @@
+// Settings an operator gets wrong, tried on the real daemon: start-up ends with exit code 70
+// and a message that names the key to fix, and a failed start leaves the data directory
+// (PID file, activity log) as it found it.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace zutest;
+
+namespace {
+
+struct Misconfiguration : ::testing::Test {
+    TempDir Dir{"zu_misconf"};
+    Properties Props = BaseProperties(Dir.Path());
+    std::string PidFile() const { return Dir / "data/pidfile"; }
+    std::string ActivityLog() const { return Dir / "data/activity.log"; }
+    std::map<std::string, std::string> Env() const { return ConfigAndRootEnv(Dir.Path()); }
+    void Write(const Properties &P) const { WriteProperties(Dir / "zu_greeter.properties", P); }
+};
+
+// The last line of the activity log, without its time.
+std::string LastActivity(const std::string &Log) {
+    auto Lines = LinesContaining(Log, " at ");
+    return Lines.empty() ? "" : Lines.back().substr(0, Lines.back().find(" at "));
+}
+
+TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
+    auto Certs = MakeTestCertificates(Dir.Path());
+    const std::string Public = "tarvelo.restapi.host.0.";
+    const std::string Internal = "tarvelo.internal.restapi.host.0.";
+    const Properties Tls{{"tarvelo.security.restapi.disable", "false"},
+                         {Public + "cert", Certs.Cert},
+                         {Public + "key", Certs.Key},
+                         {Internal + "cert", Certs.Cert},
+                         {Internal + "key", Certs.Key}};
+    struct Case {
+        std::string What;
+        Properties Changes;
+        bool WithTls;
+        std::vector<std::string> Message; // every piece must appear in the output
+    };
+    const std::vector<Case> Cases{
+        {"port above 65535", {{Public + "port", "70000"}}, false, {"tarvelo.restapi.host.0.port: 70000"}},
+        {"negative port", {{Internal + "port", "-1"}}, false, {"tarvelo.internal.restapi.host.0.port: -1"}},
+        {"health-check port above 65535",
+         {{"alb.enable", "true"}, {"alb.port", "99999"}},
+         false,
+         {"alb.port: 99999", "0 to 65535"}},
+        {"port that is no number", {{Public + "port", "abc"}}, false, {"tarvelo.restapi.host.0.port: ", "abc"}},
+        {"unknown subsystem log level",
+         {{"logging.level.KafkaManager", "verbose"}},
+         false,
+         {"logging.level.KafkaManager: ", "verbose"}},
+        {"unknown log level", {{"logging.level", "verbose"}}, false, {"logging.level: ", "verbose"}},
+        {"boolean that is no boolean", {{"alb.enable", "maybe"}}, false, {"alb.enable: ", "maybe"}},
+        {"TLS endpoint without certificate and key",
+         {{"tarvelo.security.restapi.disable", "false"}},
+         false,
+         {"tarvelo.restapi.host.0: ", "needs a certificate"}},
+        {"wrong key password",
+         {{Internal + "key", Certs.EncryptedKey}, {Internal + "key.password", "not-it"}},
+         true,
+         {"tarvelo.internal.restapi.host.0: ", Certs.EncryptedKey, "password may be wrong or missing"}},
+        {"missing key password",
+         {{Public + "key", Certs.EncryptedKey}},
+         true,
+         {"tarvelo.restapi.host.0: ", Certs.EncryptedKey, "password may be wrong or missing"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        auto P = Props;
+        if (C.WithTls)
+            for (const auto &[K, V] : Tls)
+                P[K] = V;
+        for (const auto &[K, V] : C.Changes)
+            P[K] = V;
+        Write(P);
+        std::remove(ActivityLog().c_str());
+        auto R = RunDaemon({}, Env(), Dir.Path(), std::chrono::seconds(20));
+        const auto Out = R.Stdout + R.Stderr;
+        EXPECT_EQ(R.ExitCode, 70) << Out;
+        for (const auto &Piece : C.Message)
+            EXPECT_NE(Out.find(Piece), std::string::npos) << Piece << "\n" << Out;
+        EXPECT_EQ(Out.find("not-it"), std::string::npos) << "a password is never shown";
+        EXPECT_FALSE(FileExists(PidFile())) << "no PID file of a dead process";
+        if (FileExists(ActivityLog()))
+            EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
+    }
+}
+
+// A second start on the ports of a running instance fails and leaves that instance
+// findable through the PID file.
+TEST_F(Misconfiguration, SecondInstanceOnTheSamePortsLeavesTheFirstOnesPidFile) {
+    Write(Props);
+    DaemonProcess First;
+    First.Start({}, Env(), Dir.Path());
+    const int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+    ASSERT_TRUE(WaitForHttp(Port)) << First.Output();
+    ASSERT_EQ(ReadFile(PidFile()), std::to_string(First.Pid()));
+
+    auto R = RunDaemon({}, Env(), Dir.Path());
+    const auto Out = R.Stdout + R.Stderr;
+    EXPECT_EQ(R.ExitCode, 70) << Out;
+    EXPECT_NE(Out.find("tarvelo.restapi.host.0: Net Exception: Address already in use"), std::string::npos)
+        << Out;
+    // The storage subsystem started before the failure and is stopped again.
+    EXPECT_EQ(LinesContaining(Out, "STORAGE-SVR: [Notice][thr:0] Stopping.").size(), 1u) << Out;
+    EXPECT_EQ(ReadFile(PidFile()), std::to_string(First.Pid()));
+    auto Activity = ReadFile(ActivityLog());
+    EXPECT_EQ(LinesContaining(Activity, "Starting at ").size(), 2u) << Activity;
+    EXPECT_EQ(LastActivity(Activity), "Start failed") << Activity;
+
+    EXPECT_EQ(HttpRequest("GET", Port, "/api/v1/hello").Status, 200);
+    EXPECT_EQ(First.Terminate(), 0);
+}
+
+// Port 0 asks for any free port; the start lines show the port that was bound.
+TEST_F(Misconfiguration, PortZeroListensOnAFreePortThatTheStartLineShows) {
+    Props["tarvelo.restapi.host.0.port"] = "0";
+    Props["alb.enable"] = "true";
+    Props["alb.port"] = "0";
+    Write(Props);
+    DaemonProcess D;
+    D.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+    ASSERT_TRUE(D.WaitForOutput("REST-XSRV: [Information][thr:0] Starting: 127.0.0.1:")) << D.Output();
+    ASSERT_TRUE(D.WaitForOutput("ALB-SVR: [Information][thr:0] Listening on port ")) << D.Output();
+    auto PortIn = [&](const std::string &Prefix) {
+        auto Line = LinesContaining(D.Output(), Prefix).at(0);
+        return std::stoi(Line.substr(Line.find(Prefix) + Prefix.size()));
+    };
+    const int Rest = PortIn("REST-XSRV: [Information][thr:0] Starting: 127.0.0.1:");
+    const int Alb = PortIn("Listening on port ");
+    EXPECT_NE(Rest, 0);
+    EXPECT_NE(Alb, 0);
+    EXPECT_EQ(HttpRequest("GET", Rest, "/api/v1/hello").Status, 200) << D.Output();
+    EXPECT_EQ(HttpRequest("GET", Alb, "/").Status, 200) << D.Output();
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
