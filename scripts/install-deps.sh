@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 # (clang-format).
 PACKAGES=(
   build-essential cmake pkg-config
-  libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
+  libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpcre2-dev
   libpq-dev libmariadb-dev
   libgtest-dev
   openssl postgresql mariadb-server json-schema-test-suite kafkacat wrk clang-format

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <regex>
 #include <set>
 #include <vector>
 
 #include "Poco/Exception.h"
 #include "Poco/URI.h"
+
+#include "framework/BoundedRegex.h"
 
 namespace Tarvelo::JsonSchema {
 
@@ -155,7 +156,7 @@ struct Validator::Impl {
     std::map<std::string, const json *> Resources; // absolute URI without fragment -> its root
     std::set<const json *> Walked;                 // schemas already indexed
     std::map<const json *, const json *> RefTargets;
-    std::map<std::string, std::regex> Patterns;
+    std::map<std::string, BoundedRegex> Patterns;
     std::string RootUri;
 
     struct PendingRef {
@@ -171,15 +172,12 @@ struct Validator::Impl {
             throw std::invalid_argument("invalid schema at " + Where + ": " + What);
     }
 
-    const std::regex &CompilePattern(const std::string &Pattern, const std::string &Where) {
-        auto It = Patterns.find(Pattern);
-        if (It != Patterns.end())
-            return It->second;
-        // The regex compiler, too, recurses per character.
-        Require(Pattern.size() <= MaxPatternSubjectLength, Where, "pattern too long");
+    void CompilePattern(const std::string &Pattern, const std::string &Where) {
+        if (Patterns.count(Pattern))
+            return;
         try {
-            return Patterns.emplace(Pattern, std::regex(Pattern, std::regex::ECMAScript)).first->second;
-        } catch (const std::regex_error &E) {
+            Patterns.emplace(Pattern, BoundedRegex(Pattern));
+        } catch (const std::invalid_argument &E) {
             throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" + Pattern +
                                         "\": " + E.what());
         }
@@ -372,6 +370,19 @@ struct Validator::Impl {
         int Depth;
     };
 
+    // Searches Subject for Pattern (compiled with the schema). A search that the engine
+    // gives up on is reported as a violation: what cannot be checked is not accepted.
+    // What names the subject in that report.
+    BoundedRegex::Outcome SearchPattern(const std::string &Pattern, const std::string &Subject,
+                                        const char *What, const Reporter &Report) const {
+        std::string Why;
+        auto Result = Patterns.at(Pattern).Search(Subject, &Why);
+        if (Result == BoundedRegex::Outcome::Undecided)
+            Report(std::string(What) + " could not be checked against the pattern " + json(Pattern).dump() +
+                   ": " + Why);
+        return Result;
+    }
+
     bool IsValid(const json &S, const json &I, const json::json_pointer &P, int Depth) const {
         CountingHandler C;
         Context Sub{C, Depth};
@@ -501,7 +512,7 @@ struct Validator::Impl {
                 Report("instance of " + std::to_string(V.size()) +
                        " bytes is too long for the pattern check (at most " +
                        std::to_string(MaxPatternSubjectLength) + ")");
-            else if (!std::regex_search(V, Patterns.at(Pattern)))
+            else if (SearchPattern(Pattern, V, "instance", Report) == BoundedRegex::Outcome::NoMatch)
                 Report("instance does not match the pattern " + Compact(*It));
         }
         if (auto It = S.find("format"); It != S.end() && Format) {
@@ -579,15 +590,16 @@ struct Validator::Impl {
                     Check(*Sub, Value, P / Name, Ctx);
                 }
             if (PatternProperties != S.end()) {
-                // The regex engine recurses per character: very long names are refused
-                // instead of being searched.
+                // Very long names are refused instead of being searched, as long strings
+                // are by "pattern".
                 if (Name.size() > MaxPatternSubjectLength) {
                     Report("property name too long for patternProperties (more than " +
                            std::to_string(MaxPatternSubjectLength) + " characters)");
                     continue;
                 }
                 for (const auto &[Pattern, Sub] : PatternProperties->items())
-                    if (std::regex_search(Name, Patterns.at(Pattern))) {
+                    if (SearchPattern(Pattern, Name, "a property name", Report) ==
+                        BoundedRegex::Outcome::Match) {
                         Matched = true;
                         Check(Sub, Value, P / Name, Ctx);
                     }

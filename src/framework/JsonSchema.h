@@ -31,8 +31,9 @@ using ContentChecker = std::function<void(const std::string &ContentEncoding,
 // A failed format check is reported as a violation whose message starts with this.
 inline const std::string FormatCheckFailedPrefix{"format-checking failed: "};
 
-// "pattern" is not applied to strings longer than this (the regex engine recurses
-// once per character and would overflow the stack); such strings fail the keyword.
+// "pattern" and "patternProperties" are not applied to strings longer than this; such
+// strings fail the keyword. The regular-expression engine bounds its backtracking steps,
+// but one step may scan the rest of the subject, so a search can cost steps times length.
 inline constexpr std::size_t MaxPatternSubjectLength = 4096;
 
 class ErrorHandler {
