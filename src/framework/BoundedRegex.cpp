@@ -128,15 +128,22 @@ bool BoundedRegex::IsValid(const std::string &Pattern) {
     }
 }
 
-BoundedRegex::Outcome BoundedRegex::Search(std::string_view Subject, std::string *Why) const {
-    return Run(Subject, 0, Why);
+BoundedRegex::Outcome BoundedRegex::Search(std::string_view Subject, std::string *Why,
+                                           MatchBudget *Budget) const {
+    return Run(Subject, 0, Why, Budget);
 }
 
 BoundedRegex::Outcome BoundedRegex::FullMatch(std::string_view Subject, std::string *Why) const {
-    return Run(Subject, PCRE2_ANCHORED | PCRE2_ENDANCHORED, Why);
+    return Run(Subject, PCRE2_ANCHORED | PCRE2_ENDANCHORED, Why, nullptr);
 }
 
-BoundedRegex::Outcome BoundedRegex::Run(std::string_view Subject, uint32_t Options, std::string *Why) const {
+BoundedRegex::Outcome BoundedRegex::Run(std::string_view Subject, uint32_t Options, std::string *Why,
+                                        MatchBudget *Budget) const {
+    if (Budget != nullptr && Budget->Spent()) {
+        if (Why != nullptr)
+            *Why = "the time allowed for pattern matching is spent";
+        return Outcome::Undecided;
+    }
     // Only whether it matches is wanted: room for the whole match's offsets is enough.
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> Data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
@@ -144,8 +151,11 @@ BoundedRegex::Outcome BoundedRegex::Run(std::string_view Subject, uint32_t Optio
         throw std::bad_alloc();
     // An empty view may carry no address, which the engine refuses.
     const char *Text = Subject.empty() ? "" : Subject.data();
+    const auto Start = std::chrono::steady_clock::now();
     int Result = pcre2_match(Code_->Compiled, reinterpret_cast<PCRE2_SPTR>(Text), Subject.size(), 0, Options,
                              Data.get(), MatchContext());
+    if (Budget != nullptr)
+        Budget->Charge(std::chrono::steady_clock::now() - Start);
     if (Result >= 0)
         return Outcome::Match;
     if (Result == PCRE2_ERROR_NOMATCH)

@@ -10,6 +10,7 @@
 // UTF-8), "\p{...}" classes, "\uXXXX" and "\u{X...}" escapes, "$" only at the very end,
 // "[^]" for any character, a back-reference to an unset group matches the empty text.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,19 @@
 #include <string_view>
 
 namespace Tarvelo {
+
+// Time allowed to all the searches of one task (a validation): each search is bounded,
+// but a document may hold any number of values. Once the allowance is spent, the
+// searches that follow give up at once.
+class MatchBudget {
+  public:
+    explicit MatchBudget(std::chrono::steady_clock::duration Allowance) : Left_(Allowance) {}
+    [[nodiscard]] bool Spent() const { return Left_ <= std::chrono::steady_clock::duration::zero(); }
+    void Charge(std::chrono::steady_clock::duration Used) { Left_ -= Used; }
+
+  private:
+    std::chrono::steady_clock::duration Left_;
+};
 
 class BoundedRegex {
   public:
@@ -41,9 +55,11 @@ class BoundedRegex {
     BoundedRegex &operator=(const BoundedRegex &) = delete;
 
     // Whether the pattern matches somewhere in Subject (Search) or the whole of it
-    // (FullMatch). Undecided when the budget ran out or Subject is not valid UTF-8; Why,
-    // when given, then receives the reason.
-    [[nodiscard]] Outcome Search(std::string_view Subject, std::string *Why = nullptr) const;
+    // (FullMatch). Undecided when a limit was reached, Budget (when given, charged with
+    // the time taken) was already spent, or Subject is not valid UTF-8; Why, when given,
+    // then receives the reason.
+    [[nodiscard]] Outcome Search(std::string_view Subject, std::string *Why = nullptr,
+                                 MatchBudget *Budget = nullptr) const;
     [[nodiscard]] Outcome FullMatch(std::string_view Subject, std::string *Why = nullptr) const;
 
     // True when Pattern compiles.
@@ -52,7 +68,8 @@ class BoundedRegex {
   private:
     struct Code;
     std::unique_ptr<Code> Code_;
-    [[nodiscard]] Outcome Run(std::string_view Subject, uint32_t Options, std::string *Why) const;
+    [[nodiscard]] Outcome Run(std::string_view Subject, uint32_t Options, std::string *Why,
+                              MatchBudget *Budget) const;
 };
 
 } // namespace Tarvelo

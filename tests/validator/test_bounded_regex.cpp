@@ -3,6 +3,7 @@
 // cannot take are refused as malformed, and the ECMAScript meaning of the constructs
 // JSON Schema patterns use.
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -133,6 +134,22 @@ TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
     EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", "\\99999999999999999999"));
     EXPECT_NE(BoundedRegex("\\99999999999999999999").Search("x"), Outcome::Undecided);
     EXPECT_TRUE(BoundedRegex::IsValid(std::string(BoundedRegex::MaxPatternLength, 'a')));
+}
+
+// Each search is bounded, and so are all the searches of one validation together: a
+// document with many hostile values is done once the allowance is spent.
+TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
+    const std::size_t Values = 300; // each one costs the whole step budget (milliseconds)
+    const auto Start = std::chrono::steady_clock::now();
+    const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
+                                          json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(Messages.begin(), Messages.end(), '\n')), Values);
+    EXPECT_NE(Messages.find("match limit exceeded"), std::string::npos);
+    EXPECT_NE(Messages.find("the time allowed for pattern matching is spent"), std::string::npos);
+
+    Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
+    EXPECT_EQ(BoundedRegex("a").Search("a", nullptr, &Spent), Outcome::Undecided);
 }
 
 TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {
