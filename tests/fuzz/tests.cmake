@@ -18,7 +18,11 @@ function(zu_add_fuzz_target name)
   file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/${name}.seeds seeds)
   list(TRANSFORM seeds PREPEND ${CMAKE_SOURCE_DIR}/)
   add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name} ${seeds})
-  set_tests_properties(${name}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
+  # A replay runs the readers tens of thousands of times: the slow unwinding on every
+  # allocation that the sanitizer pass asks for (to reach library frames in leak reports)
+  # would make it take minutes; these programs open no connections that leak in libraries.
+  set_tests_properties(${name}_replay PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=1")
 endfunction()
 
 file(GLOB ZU_FUZZ_OBJECT_FAMILIES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../objects/families/*.cpp)
