@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace Tarvelo {
@@ -20,17 +21,29 @@ constexpr uint32_t CompileOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT
 const std::string EcmaSpaces{
     "\\t\\n\\x0b\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff"};
 
-// The pattern with "\s" (and "\S" outside character classes) spelled out as ECMAScript
-// means them. Everything else is copied; a construct only the engine knows keeps the
-// engine's meaning, and whatever comes out is still compiled and run under its limits.
-std::string WithEcmaSpaces(const std::string &Pattern) {
+// The letters ECMAScript gives a meaning after a backslash; the engine knows more ("\A",
+// "\Z", "\Q", "\h", "\R", ...), which a JSON-Schema pattern cannot hold.
+const std::string EcmaEscapeLetters{"bBcdDfknpPrsStuvwWx"};
+
+// The pattern in the engine's syntax: "\s" (and "\S" outside character classes) spelled
+// out as ECMAScript means them, "\v" as the one character it is there. Throws
+// std::invalid_argument for a letter escape ECMAScript does not have. Everything else is
+// copied; a construct only the engine knows keeps the engine's meaning, and whatever comes
+// out is still compiled and run under its limits.
+std::string InEngineSyntax(const std::string &Pattern) {
     std::string Out;
     bool InClass = false;
     for (std::size_t i = 0; i < Pattern.size(); ++i) {
         char C = Pattern[i];
         if (C == '\\' && i + 1 < Pattern.size()) {
             char Next = Pattern[++i];
-            if (Next == 's')
+            if (std::isalpha(static_cast<unsigned char>(Next)) &&
+                EcmaEscapeLetters.find(Next) == std::string::npos)
+                throw std::invalid_argument(std::string("\\") + Next +
+                                            " is not an escape of ECMAScript patterns");
+            if (Next == 'v')
+                Out += "\\x0b";
+            else if (Next == 's')
                 Out += InClass ? EcmaSpaces : "[" + EcmaSpaces + "]";
             else if (Next == 'S' && !InClass)
                 Out += "[^" + EcmaSpaces + "]";
@@ -106,7 +119,7 @@ struct BoundedRegex::Code {
 BoundedRegex::BoundedRegex(const std::string &Pattern) : Code_(std::make_unique<Code>()) {
     if (Pattern.size() > MaxPatternLength)
         throw std::invalid_argument("pattern longer than " + std::to_string(MaxPatternLength) + " bytes");
-    const std::string Translated = WithEcmaSpaces(Pattern);
+    const std::string Translated = InEngineSyntax(Pattern);
     int Error = 0;
     PCRE2_SIZE Offset = 0;
     Code_->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Translated.data()), Translated.size(),

@@ -7,8 +7,11 @@
 //
 // The syntax is ECMAScript's as far as JSON Schema uses it: "\d", "\w" and "\b" are
 // ASCII, "." and character classes work on code points (patterns and subjects are
-// UTF-8), "\p{...}" classes, "\uXXXX" and "\u{X...}" escapes, "$" only at the very end,
-// "[^]" for any character, a back-reference to an unset group matches the empty text.
+// UTF-8), "\s" takes Unicode white space, "\p{...}" classes, "\uXXXX" and "\u{X...}"
+// escapes, "$" only at the very end, "[^]" for any character, a back-reference to an unset
+// group matches the empty text, and letter escapes ECMAScript lacks ("\Z", "\A", ...) are
+// malformed. Constructs only the engine has (possessive and atomic groups, inline options,
+// recursion) are accepted with the engine's meaning, under the same limits.
 
 #include <chrono>
 #include <cstddef>

@@ -108,13 +108,16 @@ TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
     EXPECT_EQ(Validate(Schema, json{{"aaa", 1}, {"b", "text"}}), "");
 }
 
-// What the engine cannot take is a malformed pattern: the schema that holds it does not
-// compile, and the "regex" format refuses it.
+// What the engine cannot take (too long, nested too deep, a lookbehind of no fixed
+// length, not UTF-8) or ECMAScript does not have is a malformed pattern: the schema that
+// holds it does not compile, and the "regex" format refuses it.
 TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
     std::string DeepGroups = Repeat("(", 300) + "a" + Repeat(")", 300);
-    for (const std::string &Pattern : {std::string("a{99999999999999999999}"), std::string("(unclosed"),
-                                       std::string(BoundedRegex::MaxPatternLength + 1, 'a'), DeepGroups,
-                                       std::string("\xff\xfe"), std::string("a\\C")}) {
+    for (const std::string &Pattern :
+         {std::string("a{99999999999999999999}"), std::string("(unclosed"),
+          std::string(BoundedRegex::MaxPatternLength + 1, 'a'), DeepGroups, std::string("\xff\xfe"),
+          std::string("a\\C"), std::string("^\\S(|(.|\\n)*\\S)\\Z"), std::string("\\Aa"),
+          std::string("[\\h]"), std::string("(?<=a+)b")}) {
         SCOPED_TRACE(Pattern.substr(0, 40));
         EXPECT_FALSE(BoundedRegex::IsValid(Pattern));
         EXPECT_THROW(BoundedRegex{Pattern}, std::invalid_argument);
@@ -186,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"^[^\\s]$", "\xef\xbb\xbf", false}, // ZERO WIDTH NO-BREAK SPACE
                       SyntaxCase{"^\\s$", "\xc2\x85", false},        // NEXT LINE is not
                       SyntaxCase{"^\\\\s$", "\\s", true},            // an escaped backslash, then "s"
+                      SyntaxCase{"^\\v$", "\x0b", true}, SyntaxCase{"^\\v$", "\n", false},
                       SyntaxCase{"^[^]\\s$", "x ", true},
                       SyntaxCase{"^[[:alpha:]\\s]+$",
                                  "a\xc2\xa0"
