@@ -12,7 +12,7 @@ set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 BUILD=(
   build-essential cmake pkg-config
-  libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
+  libpoco-dev librdkafka-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpcre2-dev
   libpq-dev libmariadb-dev
   openssl
 )

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +16,7 @@
 #include "Poco/URI.h"
 #include "fmt/format.h"
 
+#include "framework/BoundedRegex.h"
 #include "framework/JsonSchema.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/utils.h"
@@ -82,18 +82,18 @@ bool IsBase64(const std::string &Value) {
 }
 
 // Lower-case host names of at least two labels, the last of 2 to 63 letters.
+// A value the engine gives up on (it never does on these patterns within the lengths
+// let through) is not accepted.
 bool IsHostName(const std::string &Value) {
-    static const std::regex host_regex(
-        "^(?=.{1,254}$)((?=[a-z0-9-]{1,63}\\.)(xn--+)?[a-z0-9]+(-[a-z0-9]+)*\\.)+[a-z]{2,63}$",
-        std::regex::ECMAScript);
-    // The pattern itself allows at most 254 characters; longer values never reach the
-    // regex engine, which recurses per character.
-    return Value.size() <= 254 && std::regex_match(Value, host_regex);
+    static const BoundedRegex host_regex(
+        "^(?=.{1,254}$)((?=[a-z0-9-]{1,63}\\.)(xn--+)?[a-z0-9]+(-[a-z0-9]+)*\\.)+[a-z]{2,63}$");
+    // The pattern itself allows at most 254 characters: longer values are not searched.
+    return Value.size() <= 254 && host_regex.FullMatch(Value) == BoundedRegex::Outcome::Match;
 }
 
 bool IsMac(const std::string &Value) {
-    static const std::regex mac_regex("^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$", std::regex::ECMAScript);
-    return Value.size() == 17 && std::regex_match(Value, mac_regex);
+    static const BoundedRegex mac_regex("^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$");
+    return Value.size() == 17 && mac_regex.FullMatch(Value) == BoundedRegex::Outcome::Match;
 }
 
 bool IsParsableUri(const std::string &Value) {

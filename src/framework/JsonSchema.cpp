@@ -3,12 +3,13 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <regex>
 #include <set>
 #include <vector>
 
 #include "Poco/Exception.h"
 #include "Poco/URI.h"
+
+#include "framework/BoundedRegex.h"
 
 namespace Tarvelo::JsonSchema {
 
@@ -155,7 +156,7 @@ struct Validator::Impl {
     std::map<std::string, const json *> Resources; // absolute URI without fragment -> its root
     std::set<const json *> Walked;                 // schemas already indexed
     std::map<const json *, const json *> RefTargets;
-    std::map<std::string, std::regex> Patterns;
+    std::map<std::string, BoundedRegex> Patterns;
     std::string RootUri;
 
     struct PendingRef {
@@ -171,15 +172,12 @@ struct Validator::Impl {
             throw std::invalid_argument("invalid schema at " + Where + ": " + What);
     }
 
-    const std::regex &CompilePattern(const std::string &Pattern, const std::string &Where) {
-        auto It = Patterns.find(Pattern);
-        if (It != Patterns.end())
-            return It->second;
-        // The regex compiler, too, recurses per character.
-        Require(Pattern.size() <= MaxPatternSubjectLength, Where, "pattern too long");
+    void CompilePattern(const std::string &Pattern, const std::string &Where) {
+        if (Patterns.count(Pattern))
+            return;
         try {
-            return Patterns.emplace(Pattern, std::regex(Pattern, std::regex::ECMAScript)).first->second;
-        } catch (const std::regex_error &E) {
+            Patterns.emplace(Pattern, BoundedRegex(Pattern));
+        } catch (const std::invalid_argument &E) {
             throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" + Pattern +
                                         "\": " + E.what());
         }
@@ -370,11 +368,25 @@ struct Validator::Impl {
     struct Context {
         ErrorHandler &Handler;
         int Depth;
+        MatchBudget &Patterns; // shared by every search of one validation
     };
 
-    bool IsValid(const json &S, const json &I, const json::json_pointer &P, int Depth) const {
+    // Searches Subject for Pattern (compiled with the schema). A search that the engine
+    // gives up on is reported as a violation: what cannot be checked is not accepted.
+    // What names the subject in that report.
+    BoundedRegex::Outcome SearchPattern(const std::string &Pattern, const std::string &Subject,
+                                        const char *What, MatchBudget &Budget, const Reporter &Report) const {
+        std::string Why;
+        auto Result = Patterns.at(Pattern).Search(Subject, &Why, &Budget);
+        if (Result == BoundedRegex::Outcome::Undecided)
+            Report(std::string(What) + " could not be checked against the pattern " + json(Pattern).dump() +
+                   ": " + Why);
+        return Result;
+    }
+
+    bool IsValid(const json &S, const json &I, const json::json_pointer &P, const Context &Ctx) const {
         CountingHandler C;
-        Context Sub{C, Depth};
+        Context Sub{C, Ctx.Depth, Ctx.Patterns};
         Check(S, I, P, Sub);
         return C.Count == 0;
     }
@@ -390,7 +402,7 @@ struct Validator::Impl {
             Report("instance nested too deeply to validate");
             return;
         }
-        Context Inner{Ctx.Handler, Ctx.Depth + 1};
+        Context Inner{Ctx.Handler, Ctx.Depth + 1, Ctx.Patterns};
         if (auto Ref = RefTargets.find(&S); Ref != RefTargets.end()) {
             Check(*Ref->second, I, P, Inner);
             return;
@@ -400,7 +412,7 @@ struct Validator::Impl {
         if (I.is_number())
             CheckNumber(S, I, Report);
         else if (I.is_string())
-            CheckString(S, I.get_ref<const std::string &>(), Report);
+            CheckString(S, I.get_ref<const std::string &>(), Ctx.Patterns, Report);
         else if (I.is_array())
             CheckArray(S, I, P, Inner, Report);
         else if (I.is_object())
@@ -437,7 +449,7 @@ struct Validator::Impl {
         if (auto It = S.find("anyOf"); It != S.end()) {
             bool Any = false;
             for (const auto &Sub : *It)
-                if (IsValid(Sub, I, P, Ctx.Depth)) {
+                if (IsValid(Sub, I, P, Ctx)) {
                     Any = true;
                     break;
                 }
@@ -447,15 +459,15 @@ struct Validator::Impl {
         if (auto It = S.find("oneOf"); It != S.end()) {
             int Matches = 0;
             for (const auto &Sub : *It)
-                Matches += IsValid(Sub, I, P, Ctx.Depth) ? 1 : 0;
+                Matches += IsValid(Sub, I, P, Ctx) ? 1 : 0;
             if (Matches != 1)
                 Report("instance matches " + std::to_string(Matches) +
                        " of the schemas of \"oneOf\" instead of exactly one");
         }
-        if (auto It = S.find("not"); It != S.end() && IsValid(*It, I, P, Ctx.Depth))
+        if (auto It = S.find("not"); It != S.end() && IsValid(*It, I, P, Ctx))
             Report("instance matches the schema of \"not\"");
         if (auto It = S.find("if"); It != S.end()) {
-            const char *Branch = IsValid(*It, I, P, Ctx.Depth) ? "then" : "else";
+            const char *Branch = IsValid(*It, I, P, Ctx) ? "then" : "else";
             if (auto B = S.find(Branch); B != S.end())
                 Check(*B, I, P, Ctx);
         }
@@ -490,7 +502,7 @@ struct Validator::Impl {
         }
     }
 
-    void CheckString(const json &S, const std::string &V, const Reporter &Report) const {
+    void CheckString(const json &S, const std::string &V, MatchBudget &Budget, const Reporter &Report) const {
         if (auto It = S.find("maxLength"); It != S.end() && Utf8Length(V) > It->get<std::size_t>())
             Report("instance is longer than " + Compact(*It) + " characters");
         if (auto It = S.find("minLength"); It != S.end() && Utf8Length(V) < It->get<std::size_t>())
@@ -501,7 +513,7 @@ struct Validator::Impl {
                 Report("instance of " + std::to_string(V.size()) +
                        " bytes is too long for the pattern check (at most " +
                        std::to_string(MaxPatternSubjectLength) + ")");
-            else if (!std::regex_search(V, Patterns.at(Pattern)))
+            else if (SearchPattern(Pattern, V, "instance", Budget, Report) == BoundedRegex::Outcome::NoMatch)
                 Report("instance does not match the pattern " + Compact(*It));
         }
         if (auto It = S.find("format"); It != S.end() && Format) {
@@ -551,7 +563,7 @@ struct Validator::Impl {
         if (auto It = S.find("contains"); It != S.end()) {
             bool Found = false;
             for (std::size_t i = 0; i < I.size() && !Found; ++i)
-                Found = IsValid(*It, I[i], P / i, Ctx.Depth);
+                Found = IsValid(*It, I[i], P / i, Ctx);
             if (!Found)
                 Report("array holds no item that matches \"contains\"");
         }
@@ -579,15 +591,16 @@ struct Validator::Impl {
                     Check(*Sub, Value, P / Name, Ctx);
                 }
             if (PatternProperties != S.end()) {
-                // The regex engine recurses per character: very long names are refused
-                // instead of being searched.
+                // Very long names are refused instead of being searched, as long strings
+                // are by "pattern".
                 if (Name.size() > MaxPatternSubjectLength) {
                     Report("property name too long for patternProperties (more than " +
                            std::to_string(MaxPatternSubjectLength) + " characters)");
                     continue;
                 }
                 for (const auto &[Pattern, Sub] : PatternProperties->items())
-                    if (std::regex_search(Name, Patterns.at(Pattern))) {
+                    if (SearchPattern(Pattern, Name, "a property name", Ctx.Patterns, Report) ==
+                        BoundedRegex::Outcome::Match) {
                         Matched = true;
                         Check(Sub, Value, P / Name, Ctx);
                     }
@@ -649,7 +662,8 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
     const json *Start = Impl_->Lookup(ResolveUri(Impl_->RootUri, InitialUri));
     if (Start == nullptr)
         throw std::logic_error("no schema at " + InitialUri);
-    Impl::Context Ctx{Handler, 0};
+    MatchBudget Budget(PatternTimePerValidation);
+    Impl::Context Ctx{Handler, 0, Budget};
     Impl_->Check(*Start, Instance, json::json_pointer(), Ctx);
 }
 

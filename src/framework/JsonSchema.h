@@ -7,6 +7,7 @@
 // Validation goes on after a violation: the error handler hears about every one,
 // with the JSON pointer of the offending value, the value and a message.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,9 +32,13 @@ using ContentChecker = std::function<void(const std::string &ContentEncoding,
 // A failed format check is reported as a violation whose message starts with this.
 inline const std::string FormatCheckFailedPrefix{"format-checking failed: "};
 
-// "pattern" is not applied to strings longer than this (the regex engine recurses
-// once per character and would overflow the stack); such strings fail the keyword.
+// "pattern" and "patternProperties" are not applied to strings longer than this; such
+// strings fail the keyword. The regular-expression engine bounds its backtracking steps,
+// but one step may scan the rest of the subject, so a search can cost steps times length.
 inline constexpr std::size_t MaxPatternSubjectLength = 4096;
+// Time all the pattern searches of one Validate call may take together; the searches
+// after it are reported as violations that could not be checked.
+inline constexpr std::chrono::milliseconds PatternTimePerValidation{1000};
 
 class ErrorHandler {
   public:

@@ -1,5 +1,4 @@
-// The standard string formats of JSON Schema, checked by hand (no regex: values
-// may be very long, and the regex engine recurses once per character).
+// The standard string formats of JSON Schema, checked by hand.
 
 #include "framework/JsonSchema.h"
 
@@ -7,10 +6,11 @@
 
 #include <cctype>
 #include <cstring>
-#include <regex>
 
 #include "Poco/Exception.h"
 #include "Poco/URI.h"
+
+#include "framework/BoundedRegex.h"
 
 namespace Tarvelo::JsonSchema {
 
@@ -161,16 +161,8 @@ bool IsJsonPointer(const std::string &S) {
     return true;
 }
 
-bool IsRegex(const std::string &S) {
-    if (S.size() > MaxPatternSubjectLength) // the regex compiler recurses per character
-        return false;
-    try {
-        std::regex R(S, std::regex::ECMAScript);
-        return true;
-    } catch (const std::regex_error &) {
-        return false;
-    }
-}
+// A pattern the engine compiles: well-formed and at most BoundedRegex::MaxPatternLength bytes.
+bool IsRegex(const std::string &S) { return BoundedRegex::IsValid(S); }
 
 } // namespace
 

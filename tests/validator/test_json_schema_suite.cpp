@@ -1,6 +1,6 @@
 // Runs the draft-07 JSON-Schema test suite (the Debian json-schema-test-suite
-// package) against the schema validator: every required file, and the optional
-// format file of every standard format the validator knows.
+// package) against the schema validator: every required file, the optional format
+// file of every standard format the validator knows, and the ECMAScript regex file.
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +51,7 @@ std::vector<std::string> SuiteFiles() {
     for (const char *Optional :
          {"hostname", "ipv4", "ipv6", "uri", "date-time", "date", "time", "email", "json-pointer", "regex"})
         Files.push_back(std::string("optional/format/") + Optional + ".json");
+    Files.push_back("optional/ecmascript-regex.json");
     return Files;
 }
 

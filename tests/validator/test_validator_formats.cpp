@@ -90,6 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"nx-fqdn", "192.0.2.1", false, FqdnMsg},
         FormatCase{"nx-fqdn", "-bad.example.net", false, FqdnMsg}, FormatCase{"fqdn", "a.bc", true, ""},
         FormatCase{"fqdn", "under_score.example.net", false, FqdnMsg},
+        // Long values: the longest name the pattern allows, and far longer ones.
+        FormatCase{"nx-fqdn",
+                   std::string(3 * 64, 'a').replace(63, 1, ".").replace(127, 1, ".").replace(191, 1, ".") +
+                       std::string(57, 'b') + ".com",
+                   true, ""},
+        FormatCase{"nx-fqdn", "xn--" + std::string(240, '-') + "a.bc", false, FqdnMsg},
+        FormatCase{"nx-host", std::string(1 << 20, 'a') + ".com", false, FqdnMsg},
+        FormatCase{"nx-mac", std::string(1 << 20, '1'), false, MacMsg},
         FormatCase{"nx-base64", "QUJD", true, ""}, FormatCase{"nx-base64", "QUI=", true, ""},
         FormatCase{"nx-base64", "  QUJD\n", true, ""}, // surrounding blanks ignored
         FormatCase{"nx-base64", "", true, ""},

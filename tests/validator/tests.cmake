@@ -1,4 +1,4 @@
-foreach(test test_json_schema_suite test_json_schema test_configuration_validator
+foreach(test test_json_schema_suite test_json_schema test_bounded_regex test_configuration_validator
              test_validator_formats test_validator_unloaded)
   zu_add_test(${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp LABELS validator)
   target_compile_definitions(${test} PRIVATE

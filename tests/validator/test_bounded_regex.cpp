@@ -1,0 +1,212 @@
+// Regular expressions from schemas and values: hostile patterns and subjects get a
+// verdict within the engine's budget (never a crash or a hang), patterns the engine
+// cannot take are refused as malformed, and the ECMAScript meaning of the constructs
+// JSON Schema patterns use.
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "framework/BoundedRegex.h"
+#include "framework/JsonSchema.h"
+
+namespace {
+
+using Tarvelo::BoundedRegex;
+using Tarvelo::JsonSchema::json;
+using Outcome = BoundedRegex::Outcome;
+
+// Far above what any of these takes (milliseconds); only a runaway search reaches it.
+constexpr std::chrono::seconds HangGuard{5};
+
+struct HostileCase {
+    std::string Label;
+    std::string Pattern;
+    std::string Subject;
+    Outcome Engine;      // what a search of the whole subject gives
+    std::string Verdict; // what the validator reports for {"pattern": Pattern}: "" for valid
+};
+
+void PrintTo(const HostileCase &C, std::ostream *OS) { *OS << C.Label; }
+
+std::string Repeat(const std::string &Piece, std::size_t Times) {
+    std::string S;
+    for (std::size_t i = 0; i < Times; ++i)
+        S += Piece;
+    return S;
+}
+
+class CollectingHandler : public Tarvelo::JsonSchema::BasicErrorHandler {
+  public:
+    void error(const json::json_pointer &Pointer, const json &Instance, const std::string &Message) override {
+        BasicErrorHandler::error(Pointer, Instance, Message);
+        Messages += Message + "\n";
+    }
+    std::string Messages;
+};
+
+std::string Validate(const json &Schema, const json &Instance) {
+    Tarvelo::JsonSchema::Validator V;
+    V.SetRootSchema(Schema);
+    CollectingHandler H;
+    V.Validate(Instance, H);
+    return H.Messages;
+}
+
+class HostilePatterns : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePatterns, GetAVerdictWithinTheBudget) {
+    const auto &C = GetParam();
+    const auto Start = std::chrono::steady_clock::now();
+    std::string Why;
+    EXPECT_EQ(BoundedRegex(C.Pattern).Search(C.Subject, &Why), C.Engine) << Why;
+    EXPECT_EQ(Why.empty(), C.Engine != Outcome::Undecided) << Why;
+    const std::string Messages = Validate(json{{"pattern", C.Pattern}}, C.Subject);
+    if (C.Verdict.empty())
+        EXPECT_EQ(Messages, "");
+    else
+        EXPECT_NE(Messages.find(C.Verdict), std::string::npos) << Messages;
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
+}
+
+const std::string NestedGroups{"((((((((((((((((a|b))))))))))))))))*"};
+const std::string Unchecked{"instance could not be checked against the pattern"};
+const std::string NoMatch{"instance does not match the pattern"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostilePatterns,
+    ::testing::Values(
+        // Backtracks once per character: beyond the depth budget on 100,000 characters,
+        // which the validator does not search at all (longer than its subject bound).
+        HostileCase{"AlternationOver100000", "(a|b)*", std::string(100000, 'a'), Outcome::Undecided,
+                    "is too long for the pattern check"},
+        HostileCase{"AlternationAtTheSubjectBound", "^(a|b)*$",
+                    Repeat("ab", Tarvelo::JsonSchema::MaxPatternSubjectLength / 2), Outcome::Match, ""},
+        // Sixteen nested groups: every character keeps sixteen backtracking points.
+        HostileCase{"SixteenNestedGroupsShort", "^" + NestedGroups + "$", Repeat("ab", 32), Outcome::Match, ""},
+        HostileCase{"SixteenNestedGroupsAtTheSubjectBound", NestedGroups,
+                    Repeat("ab", Tarvelo::JsonSchema::MaxPatternSubjectLength / 2), Outcome::Undecided,
+                    Unchecked},
+        // Nested stars: exponential for a plain backtracking matcher.
+        HostileCase{"NestedStarsOn16", "(a*)*b", std::string(16, 'a'), Outcome::NoMatch, NoMatch},
+        HostileCase{"NestedStarsOn20", "(a*)*b", std::string(20, 'a'), Outcome::NoMatch, NoMatch},
+        HostileCase{"NestedStarsMatching", "(a*)*b", std::string(20, 'a') + "b", Outcome::Match, ""},
+        HostileCase{"AmbiguousAlternation", "^(a|a)*$", std::string(40, 'a') + "!", Outcome::Undecided,
+                    Unchecked},
+        HostileCase{"OverlappingAlternation", "^(a|aa)*$", std::string(4000, 'a') + "!", Outcome::Undecided,
+                    Unchecked},
+        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""}));
+
+TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
+    const json Schema = json::parse(R"({"patternProperties": {"^(a|a)*$": {"type": "integer"}}})");
+    const std::string Messages = Validate(Schema, json{{std::string(40, 'a') + "!", "text"}});
+    EXPECT_NE(Messages.find("a property name could not be checked against the pattern \"^(a|a)*$\""),
+              std::string::npos)
+        << Messages;
+    EXPECT_EQ(Validate(Schema, json{{"aaa", 1}, {"b", "text"}}), "");
+}
+
+// What the engine cannot take (too long, nested too deep, a lookbehind of no fixed
+// length, not UTF-8) or ECMAScript does not have is a malformed pattern: the schema that
+// holds it does not compile, and the "regex" format refuses it.
+TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
+    std::string DeepGroups = Repeat("(", 300) + "a" + Repeat(")", 300);
+    for (const std::string &Pattern :
+         {std::string("a{99999999999999999999}"), std::string("(unclosed"),
+          std::string(BoundedRegex::MaxPatternLength + 1, 'a'), DeepGroups, std::string("\xff\xfe"),
+          std::string("a\\C"), std::string("^\\S(|(.|\\n)*\\S)\\Z"), std::string("\\Aa"),
+          std::string("[\\h]"), std::string("(?<=a+)b")}) {
+        SCOPED_TRACE(Pattern.substr(0, 40));
+        EXPECT_FALSE(BoundedRegex::IsValid(Pattern));
+        EXPECT_THROW(BoundedRegex{Pattern}, std::invalid_argument);
+        Tarvelo::JsonSchema::Validator V;
+        try {
+            V.SetRootSchema(json{{"properties", {{"a", {{"pattern", Pattern}}}}}});
+            ADD_FAILURE() << "the schema compiled";
+        } catch (const std::invalid_argument &E) {
+            EXPECT_NE(std::string(E.what()).find("bad pattern"), std::string::npos) << E.what();
+        }
+        if (Pattern.size() < 1000)
+            EXPECT_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern),
+                         std::invalid_argument);
+    }
+    // A decimal escape beyond every group is a valid pattern (as in ECMAScript outside
+    // Unicode mode): it compiles and matches without trouble.
+    EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", "\\99999999999999999999"));
+    EXPECT_NE(BoundedRegex("\\99999999999999999999").Search("x"), Outcome::Undecided);
+    EXPECT_TRUE(BoundedRegex::IsValid(std::string(BoundedRegex::MaxPatternLength, 'a')));
+}
+
+// Each search is bounded, and so are all the searches of one validation together: a
+// document with many hostile values is done once the allowance is spent.
+TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
+    const std::size_t Values = 300; // each one costs the whole step budget (milliseconds)
+    const auto Start = std::chrono::steady_clock::now();
+    const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
+                                          json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(Messages.begin(), Messages.end(), '\n')), Values);
+    EXPECT_NE(Messages.find("match limit exceeded"), std::string::npos);
+    EXPECT_NE(Messages.find("the time allowed for pattern matching is spent"), std::string::npos);
+
+    Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
+    EXPECT_EQ(BoundedRegex("a").Search("a", nullptr, &Spent), Outcome::Undecided);
+}
+
+TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {
+    std::string Why;
+    EXPECT_EQ(BoundedRegex("^.*$").Search("ab\xff", &Why), Outcome::Undecided);
+    EXPECT_FALSE(Why.empty());
+}
+
+struct SyntaxCase {
+    std::string Pattern, Subject;
+    bool Matches;
+};
+
+// As JSON strings with every non-ASCII character escaped: the names stay readable.
+void PrintTo(const SyntaxCase &C, std::ostream *OS) {
+    *OS << json(C.Pattern).dump(-1, ' ', true) << " on " << json(C.Subject).dump(-1, ' ', true);
+}
+
+class EcmaScriptMeaning : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(EcmaScriptMeaning, OfTheConstructsSchemasUse) {
+    const auto &C = GetParam();
+    EXPECT_EQ(BoundedRegex(C.Pattern).Search(C.Subject), C.Matches ? Outcome::Match : Outcome::NoMatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EcmaScriptMeaning,
+    ::testing::Values(SyntaxCase{"^\\d+$", "0123456789", true},
+                      SyntaxCase{"^\\d$", "\xd9\xa3", false}, // ARABIC-INDIC DIGIT THREE: not \d
+                      SyntaxCase{"^\\w+$", "a_Z9", true}, SyntaxCase{"^\\w$", "\xc3\xa9", false}, // é: not \w
+                      SyntaxCase{"^\\s$", "\xc2\xa0", true},            // NO-BREAK SPACE is \s
+                      SyntaxCase{"^[x\\s]+$", "x\xe3\x80\x80\t", true}, // IDEOGRAPHIC SPACE
+                      SyntaxCase{"^\\S$", "\xc2\xa0", false}, SyntaxCase{"^\\S$", "\xc3\xa9", true},
+                      SyntaxCase{"^[^\\s]$", "\xef\xbb\xbf", false}, // ZERO WIDTH NO-BREAK SPACE
+                      SyntaxCase{"^\\s$", "\xc2\x85", false},        // NEXT LINE is not
+                      SyntaxCase{"^\\\\s$", "\\s", true},            // an escaped backslash, then "s"
+                      SyntaxCase{"^\\v$", "\x0b", true}, SyntaxCase{"^\\v$", "\n", false},
+                      SyntaxCase{"^[^]\\s$", "x ", true},
+                      SyntaxCase{"^[[:alpha:]\\s]+$",
+                                 "a\xc2\xa0"
+                                 "b",
+                                 true},
+                      SyntaxCase{"^.$", "\xc3\xa9", true}, // one code point, two bytes
+                      SyntaxCase{"^.$", "\n", false}, SyntaxCase{"^.$", "\r", false},
+                      SyntaxCase{"^\\p{Lu}\\p{Ll}+$", "\xc3\x89t\xc3\xa9", true}, // Été
+                      SyntaxCase{"^\\P{L}$", "1", true}, SyntaxCase{"^\\u00e9$", "\xc3\xa9", true},
+                      SyntaxCase{"^\\u{1F600}$", "\xf0\x9f\x98\x80", true},
+                      SyntaxCase{"a$", "a\n", false}, // "$" only at the very end
+                      SyntaxCase{"^a", "ba", false}, SyntaxCase{"a+", "xxaayy", true},
+                      SyntaxCase{"^[^]$", "\n", true},         // any character
+                      SyntaxCase{"[]", "a", false},            // no character
+                      SyntaxCase{"^(?:(a)|b)\\1$", "b", true}, // unset group matches empty
+                      SyntaxCase{"^(?<y>\\d{4})-\\k<y>$", "2024-2024", true},
+                      SyntaxCase{"(?<=a)b", "ab", true}, SyntaxCase{"^[a-z]{2,3}$", "abcd", false},
+                      SyntaxCase{"^A", "a", false})); // case-sensitive
+
+} // namespace
