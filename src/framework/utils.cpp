@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +33,8 @@
 #include "Poco/Thread.h"
 #include "Poco/Timestamp.h"
 #include "Poco/URI.h"
+
+#include "framework/BoundedRegex.h"
 
 namespace Tarvelo::Utils {
 
@@ -453,10 +454,10 @@ uint64_t SerialNumberToOUI(const std::string &S) {
     return R;
 }
 
+// On the bounded engine: the address may come from outside and be of any length.
 bool ValidEMailAddress(const std::string &email) {
-    static const std::regex Pattern(R"([_a-z0-9-]+(\.[_a-z0-9-]+)*(\+[a-z0-9-]+)?@[a-z0-9-]+(\.[a-z0-9-]+)*)",
-                                    std::regex::ECMAScript);
-    return std::regex_match(email, Pattern);
+    static const BoundedRegex Pattern(R"([_a-z0-9-]+(\.[_a-z0-9-]+)*(\+[a-z0-9-]+)?@[a-z0-9-]+(\.[a-z0-9-]+)*)");
+    return Pattern.FullMatch(email) == BoundedRegex::Outcome::Match;
 }
 
 std::string LoadFile(const Poco::File &F) {

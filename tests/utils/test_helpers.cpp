@@ -212,6 +212,16 @@ TEST(ValidEMailAddress, WholeTextMatchOfTheLowerCasePattern) {
         EXPECT_EQ(Utils::ValidEMailAddress(In), Valid) << In;
 }
 
+// Addresses from outside can be of any length: a matcher that recurses per character
+// would overflow the stack on these.
+TEST(ValidEMailAddress, VeryLongAddressesAreAnsweredWithoutCrashing) {
+    EXPECT_TRUE(Utils::ValidEMailAddress(std::string(200000, 'a') + "@example.com"));
+    std::string Dotted;
+    for (int i = 0; i < 100000; ++i)
+        Dotted += "a.";
+    EXPECT_FALSE(Utils::ValidEMailAddress(Dotted + "a@example.com@"));
+}
+
 // --- base64 ---
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
