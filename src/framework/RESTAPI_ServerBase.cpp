@@ -4,6 +4,7 @@
 
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RequestBody.h"
+#include "framework/RequestTimeouts.h"
 
 namespace Tarvelo {
 
@@ -16,7 +17,9 @@ int RESTAPI_ServerBase::Start() {
     Poco::Mutex::ScopedLock Guard(Mutex_);
     Logger().information("Starting.");
     Accounting_.InitLogging();
+    // Process-wide: both servers and the health check follow the latest (re)configuration.
     RequestBody::SetLimit(RequestBody::ConfiguredLimit());
+    RequestTimeouts::Set(RequestTimeouts::Configured());
 
     for (const auto &Svr : ConfigServersList_) {
         const bool NoSecurity = MicroServiceNoAPISecurity();
@@ -42,7 +45,7 @@ int RESTAPI_ServerBase::Start() {
             Socket = Svr.CreateSocket(Logger());
         else
             Socket = Svr.CreateSecureSocket(Logger());
-        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, RequestBody::Limit());
+        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params);
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }

@@ -372,17 +372,12 @@ TEST_F(RequestFraming, MalformedContentLengthGets400AndAClosedConnection) {
     EXPECT_TRUE(LinesContaining(Daemon->Output(), "thr_name=").empty()) << Daemon->Output();
 }
 
+// Control characters never reach a handler (the framing refuses them); a tab does, and
+// the echo leaves such an origin out.
 TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
     struct Case {
         std::string Origin, Expected;
-    } Cases[] = {{"https://ui.example", "https://ui.example"},
-                 {std::string("https://a\x01"
-                              "b.example"),
-                  "*"},
-                 {std::string("https://a\x7f"
-                              "b.example"),
-                  "*"},
-                 {"https://a\tb.example", "*"}};
+    } Cases[] = {{"https://ui.example", "https://ui.example"}, {"https://a\tb.example", "*"}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Origin);
         for (const std::string Method : {"GET", "OPTIONS"}) {
