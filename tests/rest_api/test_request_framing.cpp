@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -169,6 +170,47 @@ std::string CommandOfSize(std::size_t Size) {
     return Start + std::string(Size - Start.size() - End.size(), 'x') + End;
 }
 
+// Requests a front proxy could frame differently from the server, each carrying a second
+// request in what the proxy takes for its body. Each gets one reply and a closed connection;
+// the hidden request is never answered.
+struct SmuggleCase {
+    const char *Name;
+    std::string Head; // after the request line and Host
+    std::string Body;
+    int Status;
+    const char *Version = "HTTP/1.1";
+};
+
+std::vector<SmuggleCase> SmuggleCases(const std::string &Hidden) {
+    const auto Len = [](const std::string &B) { return std::to_string(B.size()); };
+    const std::string Ended = "0\r\n\r\n" + Hidden;
+    return {
+        {"length and chunked", "Content-Length: " + Len(Ended) + "\r\nTransfer-Encoding: chunked\r\n", Ended,
+         400},
+        {"two lengths", "Content-Length: 0\r\nContent-Length: " + Len(Hidden) + "\r\n", Hidden, 400},
+        {"blank before the colon", "Transfer-Encoding : chunked\r\n", Ended, 400},
+        {"line without a colon", "X-No-Colon\r\n", Hidden, 400},
+        {"NUL in a value", std::string("X-Value: a\0b\r\n", 14), Hidden, 400},
+        {"control character in a value", "X-Value: a\x01z\r\n", Hidden, 400},
+        {"folded line", "X-Value: a\r\n b\r\n", Hidden, 400},
+        {"bare LF", "X-Value: a\nX-Other: b\r\n", Hidden, 400},
+        {"two hosts", "Host: other\r\n", Hidden, 400},
+        {"coding not ending in chunked", "Transfer-Encoding: xchunked\r\n", Ended, 400},
+        {"gzip", "Transfer-Encoding: gzip\r\n", Ended, 400},
+        {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n", Ended, 501},
+        {"chunked in HTTP/1.0", "Transfer-Encoding: chunked\r\n", Ended, 400, "HTTP/1.0"},
+        {"unknown version", "", Hidden, 505, "HTTP/9.9"},
+        {"size not hexadecimal", "Transfer-Encoding: chunked\r\n", "zz\r\nab\r\n" + Ended, 400},
+        {"chunk longer than its size", "Transfer-Encoding: chunked\r\n", "2\r\nabcd\r\n" + Ended, 400},
+        {"no CRLF after a chunk", "Transfer-Encoding: chunked\r\n", "2\r\nab" + Ended, 400},
+        {"size beyond 64 bits", "Transfer-Encoding: chunked\r\n", "10000000000000002\r\nab\r\n" + Ended, 400},
+    };
+}
+
+std::string SmuggleRequest(const SmuggleCase &C, const std::string &Path) {
+    return "POST " + Path + " " + C.Version + "\r\nHost: 127.0.0.1\r\n" + C.Head + "\r\n" + C.Body;
+}
+
 class RequestFraming : public ::testing::Test {
   protected:
     static inline TempDir *Dir = nullptr;
@@ -305,6 +347,61 @@ TEST_F(RequestFraming, BodiesAreParsedOnlyForCallersThatPassed) {
         EXPECT_NE(R.Body.find("World!"), std::string::npos) << R.Body;
     }
     EXPECT_FALSE(Conn.ClosedByServer(KeptOpen)) << "exactly two replies, and the connection kept";
+}
+
+TEST_F(RequestFraming, RequestsFramedAmbiguouslyGetOneReplyAndAClosedConnection) {
+    for (int Port : {PublicPort, HealthPort}) {
+        const std::string Path = Port == HealthPort ? "/" : "/api/v1/hello";
+        for (const auto &C : SmuggleCases(RequestHead("GET", Path, "HTTP/1.1", {}))) {
+            SCOPED_TRACE(fmt::format("port {}: {}", Port == HealthPort ? "health check" : "public", C.Name));
+            bool Closed = false;
+            auto R = Exchange(Port, SmuggleRequest(C, Path), "", Closed);
+            EXPECT_EQ(R.Status, C.Status);
+            EXPECT_EQ(Poco::toLower(R.Header("Connection")), "close");
+            EXPECT_TRUE(Closed) << "no second reply, and the connection closed";
+        }
+    }
+    // Refusals are answers, not faults for the thread error handler.
+    EXPECT_TRUE(LinesContaining(Daemon->Output(), "thr_name=").empty()) << Daemon->Output();
+}
+
+TEST_F(RequestFraming, PipelinedRequestsAndValidChunksAreServed) {
+    for (int Port : {PublicPort, HealthPort}) {
+        SCOPED_TRACE(Port);
+        const std::string Path = Port == HealthPort ? "/" : "/api/v1/hello";
+        RawConnection C(Port);
+        // Chunks with an extension and a trailer field, then two plain requests, all at once.
+        C.Send(RequestHead("GET", Path, "HTTP/1.1", {{"Transfer-Encoding", "chunked"}}) +
+               "3;name=value\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n" + RequestHead("GET", Path, "HTTP/1.1", {}) +
+               RequestHead("GET", Path, "HTTP/1.1", {}));
+        for (int Reply = 0; Reply < 3; ++Reply)
+            EXPECT_EQ(C.Read().Status, 200) << Reply;
+        EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+    }
+}
+
+// The limit refuses a declared length before the client is asked for the body.
+TEST_F(RequestFraming, ExpectContinueOverTheLimitGets413First) {
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port);
+        RawConnection C(Port);
+        C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                           Internal({{"Content-Type", "application/json"},
+                                     {"Content-Length", std::to_string(Limit + 1)},
+                                     {"Expect", "100-continue"}})));
+        EXPECT_EQ(C.Read().Status, 413);
+        EXPECT_TRUE(C.ClosedByServer());
+    }
+    // Within the limit the client is asked for its body and served.
+    RawConnection C(InternalPort);
+    const auto Body = CommandOfSize(100);
+    C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                       Internal({{"Content-Type", "application/json"},
+                                 {"Content-Length", std::to_string(Body.size())},
+                                 {"Expect", "100-continue"}})));
+    EXPECT_EQ(C.Read().Status, 100);
+    C.Send(Body);
+    EXPECT_EQ(C.Read().Status, 200);
 }
 
 // HTTP/1.0 without keep-alive and "Connection: close" get a length, "close" and the end
@@ -448,6 +545,25 @@ TEST_F(RequestFramingTls, LimitVersionAndMalformedLengthOverTls) {
     R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "1e3"}}), Closed);
     EXPECT_EQ(R.Status, 400);
     EXPECT_TRUE(Closed);
+}
+
+TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
+    for (const auto &C : SmuggleCases(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}))) {
+        SCOPED_TRACE(C.Name);
+        bool Closed = false;
+        auto R = Exchange(SmuggleRequest(C, "/api/v1/hello"), Closed);
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_TRUE(Closed);
+    }
+    // What follows a body of 8 KiB is already decrypted when that body has been read: it
+    // is answered at once, not after the keep-alive wait.
+    RawConnection C(Port, Tls);
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "8192"}}) +
+           std::string(8192, 'x') + RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}) +
+           RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+    for (int Reply = 0; Reply < 3; ++Reply)
+        EXPECT_EQ(C.Read().Status, 200) << Reply;
+    EXPECT_FALSE(C.ClosedByServer(KeptOpen));
 }
 
 } // namespace
