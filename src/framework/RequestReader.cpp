@@ -170,18 +170,6 @@ int RequestReader::receiveBytes(void *Buffer, int Length, int Flags) {
     }
     case Mode::Chunked:
         while (Out_.empty()) {
-            if (Decoder_.Done()) {
-                Out_ = "0\r\n\r\n";
-                Mode_ = Mode::Through;
-                break;
-            }
-            if (In_.empty()) {
-                char Chunk[ChunkSize];
-                const int N = PullBody(Chunk, ChunkSize);
-                if (N == 0)
-                    return 0;
-                In_.append(Chunk, static_cast<std::size_t>(N));
-            }
             std::string Data;
             try {
                 Decoder_.Feed(In_, Data);
@@ -189,8 +177,19 @@ int RequestReader::receiveBytes(void *Buffer, int Length, int Flags) {
                 Failure_ = Failure::Malformed;
                 throw Poco::DataFormatException("Malformed chunked request body", E.what());
             }
-            if (!Data.empty())
+            if (!Data.empty()) {
                 Out_ = fmt::format("{:x}\r\n", Data.size()) + Data + "\r\n";
+            } else if (Decoder_.Done()) {
+                Out_ = "0\r\n\r\n";
+                Mode_ = Mode::Through;
+            } else {
+                // What is left of In_ is an unfinished line: more must come.
+                char Chunk[ChunkSize];
+                const int N = PullBody(Chunk, ChunkSize);
+                if (N == 0)
+                    return 0;
+                In_.append(Chunk, static_cast<std::size_t>(N));
+            }
         }
         return Give(Out_, OutPos_, Buffer, Length);
     }

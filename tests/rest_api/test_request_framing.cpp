@@ -20,6 +20,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/String.h"
 
+#include "RawHttpConnection.h"
 #include "TestSupport.h"
 #include "framework/utils.h"
 
@@ -30,130 +31,6 @@ namespace {
 constexpr std::size_t Limit = 65536; // "tarvelo.restapi.maxbody" of these daemons
 // A server that closes does so right after its reply; one that is still open after this keeps it.
 const Poco::Timespan KeptOpen(0, 300000);
-
-struct RawReply {
-    int Status = 0;
-    std::map<std::string, std::string> Headers;
-    std::string Body;
-    [[nodiscard]] bool Has(const std::string &Name) const { return Headers.count(Name) != 0; }
-    [[nodiscard]] std::string Header(const std::string &Name) const {
-        auto It = Headers.find(Name);
-        return It == Headers.end() ? "" : It->second;
-    }
-};
-
-// One client connection that writes bytes exactly as given and reads replies as sent.
-class RawConnection {
-  public:
-    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
-        Poco::Net::SocketAddress Address("127.0.0.1", static_cast<Poco::UInt16>(Port));
-        if (Tls)
-            Socket_ = Poco::Net::SecureStreamSocket(Address, Tls);
-        else
-            Socket_.connect(Address);
-        Socket_.setReceiveTimeout(Poco::Timespan(5, 0));
-    }
-
-    void Send(const std::string &Bytes) {
-        std::size_t Sent = 0;
-        while (Sent < Bytes.size())
-            Sent += static_cast<std::size_t>(
-                Socket_.sendBytes(Bytes.data() + Sent, static_cast<int>(Bytes.size() - Sent)));
-    }
-
-    // One reply: head, then a body by its length, its chunks, or up to the close.
-    RawReply Read() {
-        RawReply R;
-        std::size_t End;
-        while ((End = Buffer_.find("\r\n\r\n")) == std::string::npos)
-            if (!Fill())
-                return R;
-        const std::string Head = Buffer_.substr(0, End);
-        Buffer_.erase(0, End + 4);
-        R.Status = std::stoi(Head.substr(Head.find(' ') + 1, 3));
-        for (std::size_t Pos = Head.find("\r\n"); Pos != std::string::npos;) {
-            const auto Next = Head.find("\r\n", Pos + 2);
-            const auto Line =
-                Head.substr(Pos + 2, Next == std::string::npos ? std::string::npos : Next - Pos - 2);
-            const auto Colon = Line.find(':');
-            R.Headers[Line.substr(0, Colon)] = Line.substr(Line.find_first_not_of(' ', Colon + 1));
-            Pos = Next;
-        }
-        if (R.Header("Transfer-Encoding") == "chunked") {
-            for (;;) {
-                std::size_t LineEnd;
-                while ((LineEnd = Buffer_.find("\r\n")) == std::string::npos)
-                    if (!Fill())
-                        return R;
-                const auto Size = std::stoul(Buffer_.substr(0, LineEnd), nullptr, 16);
-                if (!Take(LineEnd + 2 + Size + 2))
-                    return R;
-                R.Body += Buffer_.substr(LineEnd + 2, Size);
-                Buffer_.erase(0, LineEnd + 2 + Size + 2);
-                if (Size == 0)
-                    return R;
-            }
-        }
-        if (R.Has("Content-Length")) {
-            const auto Size = std::stoul(R.Header("Content-Length"));
-            if (Take(Size)) {
-                R.Body = Buffer_.substr(0, Size);
-                Buffer_.erase(0, Size);
-            }
-            return R;
-        }
-        while (Fill()) {
-        }
-        R.Body.swap(Buffer_);
-        return R;
-    }
-
-    // True when the server ends the connection (end of stream or reset) within Wait.
-    bool ClosedByServer(Poco::Timespan Wait = Poco::Timespan(5, 0)) {
-        if (!Buffer_.empty())
-            return false;
-        try {
-            char Byte;
-            Socket_.setReceiveTimeout(Wait);
-            return Socket_.receiveBytes(&Byte, 1) == 0;
-        } catch (const Poco::TimeoutException &) {
-            return false;
-        } catch (const Poco::Exception &) {
-            return true;
-        }
-    }
-
-  private:
-    Poco::Net::StreamSocket Socket_;
-    std::string Buffer_;
-
-    bool Fill() {
-        char Chunk[16384];
-        try {
-            const int N = Socket_.receiveBytes(Chunk, sizeof Chunk);
-            if (N <= 0)
-                return false;
-            Buffer_.append(Chunk, static_cast<std::size_t>(N));
-            return true;
-        } catch (const Poco::Exception &) {
-            return false;
-        }
-    }
-    bool Take(std::size_t Size) {
-        while (Buffer_.size() < Size)
-            if (!Fill())
-                return false;
-        return true;
-    }
-};
-
-std::string RequestHead(const std::string &Method, const std::string &Path, const std::string &Version,
-                        const std::map<std::string, std::string> &Headers) {
-    std::string Text = Method + " " + Path + " " + Version + "\r\nHost: 127.0.0.1\r\n";
-    for (const auto &[K, V] : Headers)
-        Text += K + ": " + V + "\r\n";
-    return Text + "\r\n";
-}
 
 std::string Chunked(const std::string &Body) {
     std::string Text;
@@ -564,6 +441,64 @@ TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
     for (int Reply = 0; Reply < 3; ++Reply)
         EXPECT_EQ(C.Read().Status, 200) << Reply;
     EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+}
+
+} // namespace
+
+namespace {
+
+// A reload of one server sets the body limit it reads for both servers, their handlers and
+// their connections alike.
+TEST(BodyLimitReload, TheLatestConfigurationHoldsOnBothServers) {
+    TempDir Dir("zu_limit_reload");
+    auto P = BaseProperties(Dir.Path());
+    const int PublicPort = std::stoi(P["tarvelo.restapi.host.0.port"]);
+    const int InternalPort = std::stoi(P["tarvelo.internal.restapi.host.0.port"]);
+    const auto Key = Tarvelo::Utils::ComputeHash(P["tarvelo.system.uri.public"]);
+    P["tarvelo.restapi.maxbody"] = "4096";
+    WriteProperties(Dir / "zu_greeter.properties", P);
+    DaemonProcess Daemon;
+    Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
+    ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
+    ASSERT_TRUE(WaitForHttp(PublicPort) && WaitForHttp(InternalPort)) << Daemon.Output();
+
+    P["tarvelo.restapi.maxbody"] = "8192";
+    WriteProperties(Dir / "zu_greeter.properties", P);
+    const std::map<std::string, std::string> Caller{{"X-API-KEY", Key},
+                                                    {"X-INTERNAL-NAME", "https://peer.test:17001"},
+                                                    {"Content-Type", "application/json"}};
+    auto R = HttpRequest("POST", InternalPort, "/api/v1/system", Caller,
+                         R"({"command":"reload","subsystems":["RESTAPI_ExtServer"]})");
+    ASSERT_EQ(R.Status, 200) << R.Body;
+    // Restarted once the public server has logged its endpoint a second time.
+    ASSERT_TRUE(Eventually(
+        [&] { return LinesContaining(Daemon.Output(), "Security has been disabled for APIs.").size() >= 3; },
+        std::chrono::seconds(30)))
+        << Daemon.Output();
+    ASSERT_TRUE(WaitForHttp(PublicPort));
+
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port);
+        for (const auto &[Size, Status] : {std::pair{6000, 200}, std::pair{9000, 413}}) {
+            RawConnection C(Port);
+            auto Headers = Caller;
+            Headers["Content-Length"] = std::to_string(Size);
+            C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1", Headers) +
+                   (Status == 200 ? CommandOfSize(static_cast<std::size_t>(Size)) : ""));
+            auto Reply = C.Read();
+            if (Status == 413) {
+                EXPECT_EQ(Reply.Status, 413) << Size;
+                EXPECT_EQ(Reply.Header("Connection"), "close");
+                EXPECT_TRUE(C.ClosedByServer());
+            } else {
+                // Within the new limit, the connection kept (the public server refuses the
+                // caller, not the body).
+                EXPECT_EQ(Reply.Status, Port == InternalPort ? 200 : 403) << Reply.Body;
+                EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+            }
+        }
+    }
+    EXPECT_EQ(Daemon.Terminate(), 0);
 }
 
 } // namespace
