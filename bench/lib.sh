@@ -39,3 +39,11 @@ tarvelo.kafka.enable = false
 logging.type = null
 PROPS
 }
+
+# Starts the daemon of BUILD with the configuration in directory $1 (write_daemon_config);
+# its pid goes to DAEMON. Extra properties in $2 are appended first.
+start_configured_daemon() {
+  [ -n "${2:-}" ] && printf '%s\n' "$2" >> "$1/zu_greeter.properties"
+  ZUGREETER_CONFIG="$1" "$BUILD/zu_greeter" >/dev/null 2>&1 &
+  DAEMON=$!
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Resident memory of zu_greeter over TLS while clients make nothing but full handshakes:
+# CLIENTS "openssl s_time -new" clients at once for SECONDS, then 10 s idle, then a second
+# flood of half as long. Every handshake leaves sessions in the TLS session cache (two per
+# connection under TLS 1.3), which is bounded; this shows what the bound keeps. Prints
+# figures; asserts nothing.
+#   bash bench/handshake_memory.sh [BUILD_DIR] [SECONDS] [CLIENTS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+BUILD=${1:-build}
+FLOOD=${2:-60}
+CLIENTS=${3:-6}
+cmake --build "$BUILD" -j4 --target zu_greeter >/dev/null
+
+WORK=$(mktemp -d)
+DAEMON=""
+trap '[ -n "$DAEMON" ] && kill "$DAEMON" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+
+make_certificate "$WORK"
+PORT=$(free_port)
+write_daemon_config "$WORK" "$PORT" true "$WORK"
+start_configured_daemon "$WORK"
+wait_port "$PORT"
+sleep 1
+
+rss_mb() { awk '/^VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$DAEMON/status"; }
+
+# $1 seconds of handshakes from CLIENTS clients; prints how many were made.
+flood() {
+  local pids=() i total=0
+  for i in $(seq "$CLIENTS"); do
+    openssl s_time -connect "127.0.0.1:$PORT" -new -time "$1" > "$WORK/s_time.$i" 2>&1 &
+    pids+=($!)
+  done
+  wait "${pids[@]}" || true
+  for i in $(seq "$CLIENTS"); do
+    total=$((total + $(awk '/connections in .*real seconds/ {n=$1} END {print n+0}' "$WORK/s_time.$i")))
+  done
+  echo "$total"
+}
+
+echo "resident memory of zu_greeter, $CLIENTS clients making full TLS handshakes"
+echo "  before:                          $(rss_mb) MB"
+n=$(flood "$FLOOD")
+echo "  after ${FLOOD} s ($n handshakes):  $(rss_mb) MB"
+sleep 10
+echo "  after 10 s idle:                 $(rss_mb) MB"
+n=$(flood $((FLOOD / 2)))
+echo "  after $((FLOOD / 2)) s more ($n handshakes): $(rss_mb) MB"
