@@ -11,11 +11,7 @@ source bench/lib.sh
 BUILD=${1:-build}
 FLOOD=${2:-60}
 CLIENTS=${3:-6}
-cmake --build "$BUILD" -j4 --target zu_greeter >/dev/null
-
-WORK=$(mktemp -d)
-DAEMON=""
-trap '[ -n "$DAEMON" ] && kill "$DAEMON" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+bench_start
 
 make_certificate "$WORK"
 PORT=$(free_port)

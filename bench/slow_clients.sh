@@ -15,11 +15,7 @@ source bench/lib.sh
 BUILD=${1:-build}
 COUNT=${2:-300}
 WINDOW=${3:-40}
-cmake --build "$BUILD" -j4 --target zu_greeter >/dev/null
-
-WORK=$(mktemp -d)
-DAEMON=""
-trap '[ -n "$DAEMON" ] && kill "$DAEMON" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+bench_start
 make_certificate "$WORK"
 
 for kind in handshake head body; do

@@ -102,7 +102,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                 // Only now is the whole reply written out.
                 if (End == Ending::Linger)
                     Reader->LingerBeforeClose(LingerTime);
-                if (End != Ending::KeepGoing)
+                // A websocket that took the connection over reads it from now on.
+                if (End != Ending::KeepGoing || Session.socket().impl() != Reader)
                     break;
             } catch (const Poco::Net::NoMessageException &) {
                 break;

@@ -15,7 +15,6 @@
 
 #include "Poco/Net/Context.h"
 #include "Poco/Net/NetException.h"
-#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/Net/SecureStreamSocket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/String.h"
@@ -377,19 +376,12 @@ class RequestFramingTls : public ::testing::Test {
     Poco::Net::Context::Ptr Tls;
 
     void SetUp() override {
-        Props["tarvelo.security.restapi.disable"] = "false";
+        UseTls(Props, Certs);
         Props["tarvelo.restapi.maxbody"] = std::to_string(Limit);
-        for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
-            Props[Prefix + "cert"] = Certs.Cert;
-            Props[Prefix + "key"] = Certs.Key;
-            Props[Prefix + "rootca"] = Certs.CA;
-        }
         WriteProperties(Dir / "zu_greeter.properties", Props);
         Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
         ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
-        Tls = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", Certs.CA,
-                                     Poco::Net::Context::VERIFY_STRICT, 9, false);
-        Tls->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+        Tls = TrustingClientContext(Certs.CA);
         for (int i = 0; i < 200 && HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello").Status == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

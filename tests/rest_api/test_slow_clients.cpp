@@ -17,7 +17,6 @@
 
 #include "Poco/Net/Context.h"
 #include "Poco/Net/NetException.h"
-#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 
@@ -105,12 +104,7 @@ class SlowClients : public ::testing::Test {
         Props["tarvelo.restapi.bodytimeout"] = "1";
         if (Tls) {
             Certs = MakeTestCertificates(Dir.Path());
-            Props["tarvelo.security.restapi.disable"] = "false";
-            for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
-                Props[Prefix + "cert"] = Certs.Cert;
-                Props[Prefix + "key"] = Certs.Key;
-                Props[Prefix + "rootca"] = Certs.CA;
-            }
+            UseTls(Props, Certs);
         }
         WriteProperties(Dir / "zu_greeter.properties", Props);
         Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
@@ -174,10 +168,7 @@ TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     ExpectClosedAfterTheDeadline(Stalled, "");
 
     // A head trickled over TLS gets its 408 as well.
-    Poco::Net::Context::Ptr Tls = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", Certs.CA,
-                                                         Poco::Net::Context::VERIFY_STRICT, 9, false);
-    Tls->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
-    RawConnection C(Port, Tls);
+    RawConnection C(Port, TrustingClientContext(Certs.CA));
     C.Send("GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     EXPECT_EQ(C.Read().Status, 408);
     EXPECT_TRUE(C.ClosedByServer());
