@@ -36,11 +36,12 @@ flood() {
   echo "$total"
 }
 
+line() { printf '  %-36s %4s MB\n' "$1" "$(rss_mb)"; }
 echo "resident memory of zu_greeter, $CLIENTS clients making full TLS handshakes"
-echo "  before:                          $(rss_mb) MB"
+line "before:"
 n=$(flood "$FLOOD")
-echo "  after ${FLOOD} s ($n handshakes):  $(rss_mb) MB"
+line "after ${FLOOD} s ($n handshakes):"
 sleep 10
-echo "  after 10 s idle:                 $(rss_mb) MB"
+line "after 10 s idle:"
 n=$(flood $((FLOOD / 2)))
-echo "  after $((FLOOD / 2)) s more ($n handshakes): $(rss_mb) MB"
+line "after $((FLOOD / 2)) s more ($n handshakes):"
