@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "Poco/String.h"
@@ -20,24 +21,31 @@ bool IsTokenChar(char C) {
            (C != 0 && std::strchr("!#$%&'*+-.^_`|~", C) != nullptr);
 }
 
-bool IsToken(const std::string &S) { return !S.empty() && std::all_of(S.begin(), S.end(), IsTokenChar); }
+bool IsToken(std::string_view S) { return !S.empty() && std::all_of(S.begin(), S.end(), IsTokenChar); }
 
 // Field values: visible characters, blanks and bytes above 127; no control character but tab.
-bool IsFieldValue(const std::string &S) {
+bool IsFieldValue(std::string_view S) {
     return std::all_of(S.begin(), S.end(), [](char Ch) {
         const auto C = static_cast<unsigned char>(Ch);
         return C == '\t' || (C >= 0x20 && C != 0x7f);
     });
 }
 
-std::string TrimBlanks(const std::string &S) {
+std::string_view TrimBlanks(std::string_view S) {
     const auto First = S.find_first_not_of(" \t");
-    if (First == std::string::npos)
+    if (First == std::string_view::npos)
         return {};
     return S.substr(First, S.find_last_not_of(" \t") - First + 1);
 }
 
-std::size_t LeadingEmptyLines(const std::string &Bytes) {
+bool SameName(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
+           });
+}
+
+std::size_t LeadingEmptyLines(std::string_view Bytes) {
     std::size_t Pos = 0;
     while (Bytes.compare(Pos, 2, "\r\n") == 0)
         Pos += 2;
@@ -45,15 +53,15 @@ std::size_t LeadingEmptyLines(const std::string &Bytes) {
 }
 
 struct Field {
-    std::string Name, Value;
+    std::string_view Name, Value;
 };
 
 // "name: value"; throws for anything else, folded lines included.
-Field ParseField(const std::string &Line) {
+Field ParseField(std::string_view Line) {
     if (Line.empty() || Line[0] == ' ' || Line[0] == '\t')
         throw FramingError(BadRequest, "folded or empty field line");
     const auto Colon = Line.find(':');
-    if (Colon == std::string::npos)
+    if (Colon == std::string_view::npos)
         throw FramingError(BadRequest, "field line without a colon");
     Field F{Line.substr(0, Colon), TrimBlanks(Line.substr(Colon + 1))};
     if (!IsToken(F.Name))
@@ -65,26 +73,23 @@ Field ParseField(const std::string &Line) {
     return F;
 }
 
-// The lines of Text up to its empty last line, without their CRLF.
-std::vector<std::string> Lines(const std::string &Text) {
-    std::vector<std::string> Out;
-    for (std::size_t Pos = 0; Pos < Text.size();) {
-        const auto End = Text.find("\r\n", Pos);
-        if (End == std::string::npos || End == Pos)
-            break;
-        Out.push_back(Text.substr(Pos, End - Pos));
-        Pos = End + 2;
-    }
-    return Out;
+// Takes the next line of Text, without its CRLF, from Pos on; false at the empty line.
+bool NextLine(std::string_view Text, std::size_t &Pos, std::string_view &Line) {
+    const auto End = Text.find("\r\n", Pos);
+    if (End == std::string_view::npos || End == Pos)
+        return false;
+    Line = Text.substr(Pos, End - Pos);
+    Pos = End + 2;
+    return true;
 }
 
 // "method SP target SP HTTP/1.x", single spaces, nothing else.
-void CheckRequestLine(const std::string &Line) {
+void CheckRequestLine(std::string_view Line) {
     if (Line.size() > MaxLineBytes)
         throw FramingError(414, "request line too long");
     const auto Sp1 = Line.find(' ');
-    const auto Sp2 = Sp1 == std::string::npos ? Sp1 : Line.find(' ', Sp1 + 1);
-    if (Sp2 == std::string::npos)
+    const auto Sp2 = Sp1 == std::string_view::npos ? Sp1 : Line.find(' ', Sp1 + 1);
+    if (Sp2 == std::string_view::npos)
         throw FramingError(BadRequest, "malformed request line");
     const auto Method = Line.substr(0, Sp1), Target = Line.substr(Sp1 + 1, Sp2 - Sp1 - 1),
                Version = Line.substr(Sp2 + 1);
@@ -103,17 +108,17 @@ void CheckRequestLine(const std::string &Line) {
 }
 
 // The transfer codings named, in order, without empty list elements, in lower case.
-std::vector<std::string> Codings(const std::vector<std::string> &Values) {
+std::vector<std::string> Codings(const std::vector<std::string_view> &Values) {
     std::vector<std::string> Out;
-    for (const auto &Value : Values) {
+    for (const auto Value : Values) {
         std::size_t Pos = 0;
         for (;;) {
             const auto Comma = Value.find(',', Pos);
-            auto Item =
-                Poco::toLower(TrimBlanks(Value.substr(Pos, Comma == std::string::npos ? Comma : Comma - Pos)));
+            const auto Item =
+                TrimBlanks(Value.substr(Pos, Comma == std::string_view::npos ? Comma : Comma - Pos));
             if (!Item.empty())
-                Out.push_back(std::move(Item));
-            if (Comma == std::string::npos)
+                Out.push_back(Poco::toLower(std::string(Item)));
+            if (Comma == std::string_view::npos)
                 break;
             Pos = Comma + 1;
         }
@@ -121,70 +126,69 @@ std::vector<std::string> Codings(const std::vector<std::string> &Values) {
     return Out;
 }
 
-uint64_t ParseLength(const std::string &Value) {
+uint64_t ParseLength(std::string_view Value) {
     if (Value.empty() || Value.size() > 18 ||
         !std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; }))
         throw FramingError(BadRequest, "invalid Content-Length");
-    return std::stoull(Value);
+    uint64_t Length = 0;
+    for (const char C : Value)
+        Length = Length * 10 + static_cast<uint64_t>(C - '0');
+    return Length;
 }
 
 // A line must end with CRLF: a bare LF is read differently by different servers.
-void CheckLineEnd(const std::string &Bytes, std::size_t NewLine) {
+void CheckLineEnd(std::string_view Bytes, std::size_t NewLine) {
     if (NewLine == 0 || Bytes[NewLine - 1] != '\r')
         throw FramingError(BadRequest, "line not ended by CRLF");
 }
 
 } // namespace
 
-std::size_t HeadEnd(const std::string &Bytes, std::size_t &Scanned) {
+// A CR anywhere but before an LF is a control character in its line, which ParseHead refuses.
+std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned) {
     const std::size_t Start = LeadingEmptyLines(Bytes);
-    for (std::size_t I = std::max(Scanned, Start); I < Bytes.size(); Scanned = ++I) {
-        const char C = Bytes[I];
-        if (C == '\r') {
-            if (I + 1 == Bytes.size())
-                break; // its LF may still come
-            if (Bytes[I + 1] != '\n')
-                throw FramingError(BadRequest, "CR not followed by LF");
-        } else if (C == '\n') {
-            CheckLineEnd(Bytes, I);
-            if (I >= Start + 3 && Bytes[I - 2] == '\n')
-                return I + 1;
-        }
+    for (std::size_t I = std::max(Scanned, Start); (I = Bytes.find('\n', I)) != std::string_view::npos; ++I) {
+        CheckLineEnd(Bytes, I);
+        if (I >= Start + 3 && Bytes[I - 2] == '\n')
+            return I + 1;
     }
+    Scanned = Bytes.size();
     if (Bytes.size() > MaxHeadBytes)
         throw FramingError(431, "request head too large");
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
-RequestHead ParseHead(const std::string &Head) {
-    const auto All = Lines(Head.substr(LeadingEmptyLines(Head)));
-    if (All.empty())
+RequestHead ParseHead(std::string_view Head) {
+    std::size_t Pos = LeadingEmptyLines(Head);
+    std::string_view RequestLine, Line;
+    if (!NextLine(Head, Pos, RequestLine))
         throw FramingError(BadRequest, "no request line");
-    CheckRequestLine(All[0]);
-    const bool Http10 = All[0].compare(All[0].size() - 3, 3, "1.0") == 0;
-    if (All.size() - 1 > MaxFields)
-        throw FramingError(431, "too many header fields");
+    CheckRequestLine(RequestLine);
+    const bool Http10 = RequestLine.substr(RequestLine.size() - 3) == "1.0";
 
     RequestHead Out;
-    Out.Canonical = All[0] + "\r\n";
-    std::vector<std::string> Lengths, Encodings;
+    Out.Canonical.reserve(Head.size() + 32);
+    Out.Canonical.append(RequestLine).append("\r\n");
+    std::vector<std::string_view> Lengths, Encodings;
+    std::size_t Fields = 0;
     int Hosts = 0;
-    for (std::size_t I = 1; I < All.size(); ++I) {
-        auto F = ParseField(All[I]);
-        if (Poco::icompare(F.Name, "Content-Length") == 0) {
+    while (NextLine(Head, Pos, Line)) {
+        if (++Fields > MaxFields)
+            throw FramingError(431, "too many header fields");
+        const auto F = ParseField(Line);
+        if (SameName(F.Name, "Content-Length")) {
             Lengths.push_back(F.Value);
             continue;
         }
-        if (Poco::icompare(F.Name, "Transfer-Encoding") == 0) {
+        if (SameName(F.Name, "Transfer-Encoding")) {
             Encodings.push_back(F.Value);
             continue;
         }
-        if (Poco::icompare(F.Name, "Host") == 0)
+        if (SameName(F.Name, "Host"))
             ++Hosts;
-        auto Line = F.Name + ": " + F.Value;
-        if (Line.size() > MaxLineBytes)
+        if (F.Name.size() + 2 + F.Value.size() > MaxLineBytes)
             throw FramingError(431, "header field too long");
-        Out.Canonical += Line + "\r\n";
+        Out.Canonical.append(F.Name).append(": ").append(F.Value).append("\r\n");
     }
     if (Hosts > 1 || (Hosts == 0 && !Http10))
         throw FramingError(BadRequest, "a request needs exactly one Host");
@@ -206,11 +210,11 @@ RequestHead ParseHead(const std::string &Head) {
             throw FramingError(BadRequest, "more than one Content-Length");
         Out.Framing = Body::Length;
         Out.Length = ParseLength(Lengths[0]);
-        Out.Canonical += "Content-Length: " + std::to_string(Out.Length) + "\r\n";
+        Out.Canonical.append("Content-Length: ").append(std::to_string(Out.Length)).append("\r\n");
     } else {
         // Without either a request has no body; say so, or the library would read a
         // POST up to the end of the connection.
-        const auto Method = All[0].substr(0, All[0].find(' '));
+        const auto Method = RequestLine.substr(0, RequestLine.find(' '));
         if (Method != "GET" && Method != "HEAD" && Method != "DELETE")
             Out.Canonical += "Content-Length: 0\r\n";
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Tarvelo::HttpFraming {
 
@@ -39,14 +40,14 @@ struct RequestHead {
 };
 
 // Where the head in Bytes ends (just past its empty line), or npos while it goes on.
-// Throws FramingError for a head that can no longer become valid (a bare CR or LF, or
-// more than MaxHeadBytes). Empty lines in front of the request line are allowed.
+// Throws FramingError for a head that can no longer become valid (a bare LF, or more
+// than MaxHeadBytes). Empty lines in front of the request line are allowed.
 // Scanned (0 for a new head) keeps how far Bytes was looked at, so growing input is
 // scanned once.
-std::size_t HeadEnd(const std::string &Bytes, std::size_t &Scanned);
+std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned);
 
 // Parses a complete head (as delimited by HeadEnd); throws FramingError.
-RequestHead ParseHead(const std::string &Head);
+RequestHead ParseHead(std::string_view Head);
 
 // Decodes a chunked body as its bytes arrive, strictly: hexadecimal sizes of at most 64
 // bits, optional extensions, CRLF after every chunk, a trailer section of valid fields.

@@ -89,7 +89,7 @@ HttpFraming::RequestHead RequestReader::ReadHead(const Poco::Timestamp &Deadline
     for (;;) {
         const auto End = HttpFraming::HeadEnd(In_, Scanned);
         if (End != std::string::npos) {
-            auto Head = HttpFraming::ParseHead(In_.substr(0, End));
+            auto Head = HttpFraming::ParseHead(std::string_view(In_).substr(0, End));
             In_.erase(0, End);
             return Head;
         }
