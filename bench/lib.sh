@@ -39,3 +39,20 @@ tarvelo.kafka.enable = false
 logging.type = null
 PROPS
 }
+
+# Builds zu_greeter in BUILD and makes a work directory WORK; at exit the daemon in DAEMON
+# is stopped and WORK removed.
+bench_start() {
+  cmake --build "$BUILD" -j4 --target zu_greeter >/dev/null
+  WORK=$(mktemp -d)
+  DAEMON=""
+  trap '[ -n "$DAEMON" ] && kill "$DAEMON" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+}
+
+# Starts the daemon of BUILD with the configuration in directory $1 (write_daemon_config);
+# its pid goes to DAEMON. Extra properties in $2 are appended first.
+start_configured_daemon() {
+  [ -n "${2:-}" ] && printf '%s\n' "$2" >> "$1/zu_greeter.properties"
+  ZUGREETER_CONFIG="$1" "$BUILD/zu_greeter" >/dev/null 2>&1 &
+  DAEMON=$!
+}

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "Poco/Delegate.h"
 #include "Poco/Net/HTTPRequestHandler.h"
@@ -13,23 +15,54 @@
 #include "Poco/Net/TCPServerConnectionFactory.h"
 #include "Poco/Timestamp.h"
 
+#include "framework/HttpFraming.h"
 #include "framework/RequestBody.h"
+#include "framework/RequestReader.h"
+#include "framework/RequestTimeouts.h"
 
 namespace Tarvelo {
 
 namespace {
 
 // How long a closing connection keeps reading what the client still sends.
-constexpr Poco::Timestamp::TimeDiff LingerTime = 2000000; // microseconds
+const Poco::Timespan LingerTime(2, 0);
 
-// Serves the requests of one connection in turn, like the library's HTTP connection.
+// When each connection was accepted, by descriptor: a connection's time to send its
+// request starts there, so the time it waited in the server's queue counts. A descriptor
+// is open from its accept until its connection is done with it, so the latest accept of
+// it is the one its connection belongs to.
+class AcceptTimes : public Poco::Net::TCPServerConnectionFilter {
+  public:
+    bool accept(const Poco::Net::StreamSocket &Socket) override {
+        std::lock_guard Lock(Mutex_);
+        Times_[Socket.impl()->sockfd()] = Poco::Timestamp();
+        return true;
+    }
+
+    static Poco::Timestamp Take(const Poco::Net::StreamSocket &Socket) {
+        std::lock_guard Lock(Mutex_);
+        const auto It = Times_.find(Socket.impl()->sockfd());
+        if (It == Times_.end())
+            return {};
+        const auto Accepted = It->second;
+        Times_.erase(It);
+        return Accepted;
+    }
+
+  private:
+    static inline std::mutex Mutex_;
+    static inline std::unordered_map<poco_socket_t, Poco::Timestamp> Times_;
+};
+
+// Serves the requests of one connection in turn, like the library's HTTP connection, but
+// reads every request through a RequestReader: strict framing and bounded times.
 class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
   public:
     GuardedHTTPConnection(const Poco::Net::StreamSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                          Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, uint64_t MaxBody,
+                          Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                           std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
         : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)),
-          MaxBody_(MaxBody), Stop_(std::move(Stop)) {
+          Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
         *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
     }
     ~GuardedHTTPConnection() override {
@@ -40,24 +73,43 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     }
 
     void run() override {
-        Poco::Net::HTTPServerSession Session(socket(), Params_);
-        while (!Stopped_ && Session.hasMoreRequests()) {
+        const auto Limits = RequestTimeouts::Current();
+        auto *Reader = new RequestReader(socket());
+        const Poco::Net::StreamSocket ReaderSocket(Reader);
+        Poco::Net::HTTPServerSession Session(ReaderSocket, Params_);
+        // The handshake and the first head must be done within the head time of the accept.
+        Poco::Timestamp Deadline = Accepted_ + Limits.Head.totalMicroseconds();
+        if (socket().secure() && !Reader->Handshake(Deadline))
+            return;
+        const int MaxRequests = Params_->getMaxKeepAliveRequests();
+        for (int Served = 0; !Stopped_; ++Served) {
+            if (Served > 0) {
+                // The wait for the next request is the library's keep-alive time; the
+                // head time starts when the request does.
+                if (!Session.getKeepAlive() || (MaxRequests > 0 && Served >= MaxRequests) ||
+                    !Reader->WaitForRequest(Params_->getKeepAliveTimeout()))
+                    break;
+                Deadline = Poco::Timestamp() + Limits.Head.totalMicroseconds();
+            }
             try {
-                bool Linger = false;
+                Ending End = Ending::KeepGoing;
                 {
                     Poco::FastMutex::ScopedLock Lock(Mutex_);
-                    if (!Stopped_)
-                        Linger = ServeRequest(Session);
+                    if (Stopped_)
+                        break;
+                    End = ServeRequest(Session, *Reader, Deadline, Limits);
                 }
                 // Only now is the whole reply written out.
-                if (Linger) {
-                    LingerBeforeClose();
+                if (End == Ending::Linger)
+                    Reader->LingerBeforeClose(LingerTime);
+                // A websocket that took the connection over reads it from now on.
+                if (End != Ending::KeepGoing || Session.socket().impl() != Reader)
                     break;
-                }
             } catch (const Poco::Net::NoMessageException &) {
                 break;
             } catch (const Poco::Net::MessageException &) {
                 SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+                break;
             } catch (const Poco::Exception &) {
                 if (Session.networkException())
                     Session.networkException()->rethrow();
@@ -67,49 +119,58 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     }
 
   private:
+    enum class Ending { KeepGoing, Close, Linger };
+
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
-    uint64_t MaxBody_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
+    Poco::Timestamp Accepted_;
     std::atomic<bool> Stopped_{false};
     Poco::FastMutex Mutex_;
 
-    // Serves one request; true when the connection ends with part of a body still coming.
-    bool ServeRequest(Poco::Net::HTTPServerSession &Session) {
-        Poco::Net::HTTPServerResponseImpl Response(Session);
-        std::unique_ptr<Poco::Net::HTTPServerRequestImpl> Request;
+    // Serves one request and says how the connection goes on: a request that was refused
+    // with part of it still coming ends with a lingering close.
+    Ending ServeRequest(Poco::Net::HTTPServerSession &Session, RequestReader &Reader,
+                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits) {
+        HttpFraming::RequestHead Head;
         try {
-            Request = std::make_unique<Poco::Net::HTTPServerRequestImpl>(Response, Session, Params_.get());
-        } catch (const Poco::SyntaxException &) {
-            // The only number read while the request is taken in is its "Content-Length".
-            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
-            return true;
+            Head = Reader.ReadHead(Deadline);
+        } catch (const HttpFraming::FramingError &E) {
+            SendErrorResponse(Session, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(E.Status()));
+            return Ending::Linger;
+        } catch (const Poco::TimeoutException &) {
+            return TimedOut(Session, Reader);
         }
-        if (Request->hasContentLength() && Request->getContentLength64() < 0) {
-            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
-            return true;
-        }
+        Reader.Present(Head, Limits);
+        const uint64_t MaxBody = RequestBody::Limit();
 
+        Poco::Net::HTTPServerResponseImpl Response(Session);
+        Poco::Net::HTTPServerRequestImpl Request(Response, Session, Params_.get());
         Response.setDate(Poco::Timestamp());
-        Response.setVersion(Request->getVersion());
-        Response.setKeepAlive(Params_->getKeepAlive() && Request->getKeepAlive() && Session.canKeepAlive());
+        Response.setVersion(Request.getVersion());
+        Response.setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive());
         if (!Params_->getSoftwareVersion().empty())
             Response.set("Server", Params_->getSoftwareVersion());
         try {
-            std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(*Request));
+            std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(Request));
             if (!Handler) {
                 SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
-                return false;
+                return Head.Framing == HttpFraming::Body::None ? Ending::Close : Ending::Linger;
             }
-            if (Request->getExpectContinue() && Response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+            // A body the limit refuses is not asked for.
+            const bool TooLong = Head.Framing == HttpFraming::Body::Length && Head.Length > MaxBody;
+            if (Request.getExpectContinue() && !TooLong &&
+                Request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1 &&
+                Response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
                 Response.sendContinue();
-            Handler->handleRequest(*Request, Response);
-            Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive() && Session.canKeepAlive());
-            if (!DrainBody(*Request, Session.getKeepAlive())) {
+            Handler->handleRequest(Request, Response);
+            Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive());
+            if (!DrainBody(Request, Session.getKeepAlive(), MaxBody) ||
+                Reader.BodyFailure() != RequestReader::Failure::None) {
                 Session.setKeepAlive(false);
-                return true;
+                return Reader.Cut() ? Ending::Close : Ending::Linger;
             }
-            return false;
+            return Ending::KeepGoing;
         } catch (const Poco::Exception &) {
             if (!Response.sent()) {
                 try {
@@ -121,34 +182,30 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         }
     }
 
+    // A head that did not arrive in time gets 408 where the connection can still carry it.
+    static Ending TimedOut(Poco::Net::HTTPServerSession &Session, const RequestReader &Reader) {
+        try {
+            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT);
+        } catch (...) {
+            return Ending::Close;
+        }
+        return Reader.Cut() ? Ending::Close : Ending::Linger;
+    }
+
     // What a handler did not read of the body still waits on the connection, in front
     // of the next request; even before a close it is read, or the client, still sending,
     // would get a reset instead of the reply. A body without a length or chunks has
     // nothing to drain.
     // A chunked body is read on only for a connection that goes on: one that a handler
     // refused part-way is left to the lingering close.
-    bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request, bool KeepAlive) const {
+    static bool DrainBody(Poco::Net::HTTPServerRequestImpl &Request, bool KeepAlive, uint64_t MaxBody) {
         if (Request.getChunkedTransferEncoding())
-            return (KeepAlive || Request.stream().eof()) && RequestBody::Discard(Request.stream(), MaxBody_);
+            return (KeepAlive || Request.stream().eof()) && RequestBody::Discard(Request.stream(), MaxBody);
         if (!Request.hasContentLength())
             return true;
-        if (static_cast<uint64_t>(Request.getContentLength64()) > MaxBody_)
+        if (static_cast<uint64_t>(Request.getContentLength64()) > MaxBody)
             return false;
-        return RequestBody::Discard(Request.stream(), MaxBody_);
-    }
-
-    // The connection ends with a body still coming: stop sending, then read and drop
-    // for a short while, so that the client reads the reply instead of a reset.
-    void LingerBeforeClose() {
-        try {
-            socket().shutdownSend();
-            socket().setReceiveTimeout(Poco::Timespan(0, 250000));
-            const Poco::Timestamp Started;
-            char Buffer[16384];
-            while (!Started.isElapsed(LingerTime) && socket().receiveBytes(Buffer, sizeof Buffer) > 0) {
-            }
-        } catch (...) {
-        }
+        return RequestBody::Discard(Request.stream(), MaxBody);
     }
 
     static void SendErrorResponse(Poco::Net::HTTPServerSession &Session,
@@ -179,19 +236,17 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
 class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   public:
     GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
-                             Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, uint64_t MaxBody,
+                             Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                              std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : Params_(std::move(Params)), Factory_(std::move(Factory)), MaxBody_(MaxBody),
-          Stop_(std::move(Stop)) {}
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), Stop_(std::move(Stop)) {}
 
     Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
-        return new GuardedHTTPConnection(Socket, Params_, Factory_, MaxBody_, Stop_);
+        return new GuardedHTTPConnection(Socket, Params_, Factory_, Stop_);
     }
 
   private:
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
-    uint64_t MaxBody_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
 };
 
@@ -199,17 +254,19 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      Poco::ThreadPool &Pool, const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, uint64_t MaxBody,
-                                     std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), MaxBody, Stop), Pool, Socket, Params),
-      Stopped_(std::move(Stop)) {}
+                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Pool, Socket, Params),
+      Stopped_(std::move(Stop)) {
+    setConnectionFilter(new AcceptTimes);
+}
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, uint64_t MaxBody,
-                                     std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), MaxBody, Stop), Socket, Params),
-      Stopped_(std::move(Stop)) {}
+                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Socket, Params),
+      Stopped_(std::move(Stop)) {
+    setConnectionFilter(new AcceptTimes);
+}
 
 GuardedHTTPServer::~GuardedHTTPServer() = default;
 

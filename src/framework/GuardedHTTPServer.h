@@ -1,12 +1,14 @@
 #pragma once
 
-// An HTTP server whose connections also answer what the library's own connections drop
-// or misread: a malformed "Content-Length" gets a 400 reply (the library raises while
-// reading the request, before any handler runs, and closes without a word), and a body
-// that a handler left unread is drained, or the connection closed, so that it is never
-// read as the next request.
+// An HTTP server whose connections read requests strictly and within bounded times, where
+// the library's own connections are lenient and wait for as long as bytes trickle in:
+// request heads and chunked bodies are checked as RFC 9112 frames them (a request a front
+// proxy could read differently gets 400, 501 or 505 and a closed connection), the TLS
+// handshake and the head must arrive within the head time from the accept, a body at a
+// minimum rate (RequestTimeouts), and a body that a handler left unread is drained, or the
+// connection closed, so that it is never read as the next request. Bodies are limited by
+// RequestBody::Limit() as it is at each request.
 
-#include <cstdint>
 #include <memory>
 
 #include "Poco/BasicEvent.h"
@@ -24,14 +26,13 @@ class GuardedHTTPServer : public Poco::Net::TCPServer {
     // Raised by stopAll; every open connection listens to it.
     using StopEvent = Poco::BasicEvent<const bool>;
 
-    // Bodies left unread up to MaxBody bytes are drained; longer ones end the connection.
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      uint64_t MaxBody, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     // Runs its connections on the library's default thread pool.
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      uint64_t MaxBody, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     ~GuardedHTTPServer() override;
 
     // Stops accepting; with AbortCurrent the open connections are shut down too.

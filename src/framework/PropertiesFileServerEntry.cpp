@@ -186,7 +186,10 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
         // A server that verifies clients needs a session id context, or resumed sessions and
         // session tickets fail the handshake.
         Context->enableSessionCache(true, SessionIdContext);
-        Context->setSessionCacheSize(0);
+        // 20,480 sessions (the TLS library's own default): with no limit every full handshake
+        // leaves its sessions behind until they expire, and a handshake flood grows the
+        // process by hundreds of megabytes that it keeps.
+        Context->setSessionCacheSize(20480);
         Context->setSessionTimeout(60);
         Context->enableExtendedCertificateVerification(true);
         Context->disableStatelessSessionResumption();

@@ -101,8 +101,10 @@ bool RESTAPIHandler::BodyWithinLimit() {
     if (Request->getChunkedTransferEncoding()) {
         if (RequestBody::Discard(Request->stream(), Limit))
             return true;
+        if (AnswerUnreadableBody())
+            return false;
         if (Request->stream().bad())
-            throw Poco::DataFormatException("Malformed chunked request body");
+            throw Poco::DataFormatException("Unreadable chunked request body");
     } else if (Request->getContentLength64() <= static_cast<int64_t>(Limit)) {
         return true;
     }
@@ -129,11 +131,28 @@ void RESTAPIHandler::AnswerFailure() {
     if (Response->sent())
         return;
     try {
-        BadRequest(RESTAPI::Errors::InternalError, "");
+        if (!AnswerUnreadableBody())
+            BadRequest(RESTAPI::Errors::InternalError, "");
     } catch (const Poco::Exception &E) {
         Logger_.log(E);
     } catch (const std::exception &E) {
         Logger_.error(E.what());
+    }
+}
+
+// A body that was malformed or did not arrive in time leaves the connection unusable:
+// say which, and close it. False when the body had no such fault.
+bool RESTAPIHandler::AnswerUnreadableBody() {
+    switch (RequestBody::ReadFailure(*Request)) {
+    case Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT:
+        SendError(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT, 408, "Request body not received in time.",
+                  true);
+        return true;
+    case Poco::Net::HTTPResponse::HTTP_BAD_REQUEST:
+        SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400, "Malformed request body.", true);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -136,6 +136,7 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
     void SendError(Poco::Net::HTTPResponse::HTTPStatus Status, uint64_t Code, const std::string &Description,
                    bool CloseConnection = false);
     void AnswerFailure();
+    bool AnswerUnreadableBody();
     [[nodiscard]] std::string ClientAddress() const;
     void LogDenied(const char *Prefix, bool External);
     bool UserChecked(bool Valid, const char *AccessTag);

@@ -5,6 +5,7 @@
 #include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RequestBody.h"
+#include "framework/RequestTimeouts.h"
 
 namespace Tarvelo {
 
@@ -17,7 +18,9 @@ int RESTAPI_ServerBase::Start() {
     Poco::Mutex::ScopedLock Guard(Mutex_);
     Logger().information("Starting.");
     Accounting_.InitLogging();
+    // Process-wide: both servers and the health check follow the latest (re)configuration.
     RequestBody::SetLimit(RequestBody::ConfiguredLimit());
+    RequestTimeouts::Set(RequestTimeouts::Configured());
 
     for (size_t i = 0; i < ConfigServersList_.size(); ++i) {
         const auto &Svr = ConfigServersList_[i];
@@ -52,7 +55,7 @@ int RESTAPI_ServerBase::Start() {
                 Svr.LogCas(Logger());
         }
 
-        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, RequestBody::Limit());
+        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params);
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/MicroServiceFuncs.h"
+#include "framework/RequestReader.h"
 
 namespace Tarvelo::RequestBody {
 
@@ -28,6 +29,18 @@ bool Discard(std::istream &Body, uint64_t MaxBytes) {
         MaxBytes >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::streamsize>(MaxBytes + 1);
     Body.ignore(Wanted);
     return !Body.bad() && Body.eof() && static_cast<uint64_t>(Body.gcount()) <= MaxBytes;
+}
+
+Poco::Net::HTTPResponse::HTTPStatus ReadFailure(Poco::Net::HTTPServerRequest &Request) {
+    const auto *Reader = RequestReader::Of(Request);
+    switch (Reader == nullptr ? RequestReader::Failure::None : Reader->BodyFailure()) {
+    case RequestReader::Failure::TooSlow:
+        return Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT;
+    case RequestReader::Failure::Malformed:
+        return Poco::Net::HTTPResponse::HTTP_BAD_REQUEST;
+    default:
+        return Poco::Net::HTTPResponse::HTTP_OK;
+    }
 }
 
 } // namespace Tarvelo::RequestBody

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <istream>
 
+#include "Poco/Net/HTTPResponse.h"
+#include "Poco/Net/HTTPServerRequest.h"
+
 namespace Tarvelo::RequestBody {
 
 inline constexpr uint64_t DefaultLimit = 1024 * 1024;
@@ -19,5 +22,10 @@ void SetLimit(uint64_t Bytes);
 // Reads what is left of a body and drops it, chunk by chunk as it arrives. True when the
 // body ended within MaxBytes; false when it is longer or could not be read (Body.bad()).
 bool Discard(std::istream &Body, uint64_t MaxBytes);
+
+// Why the body of Request could not be read, as the reply it deserves: HTTP_REQUEST_TIMEOUT
+// when it did not arrive in time, HTTP_BAD_REQUEST when its chunks were malformed;
+// HTTP_OK when neither happened.
+[[nodiscard]] Poco::Net::HTTPResponse::HTTPStatus ReadFailure(Poco::Net::HTTPServerRequest &Request);
 
 } // namespace Tarvelo::RequestBody

@@ -8,17 +8,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "Poco/Net/Context.h"
 #include "Poco/Net/NetException.h"
-#include "Poco/Net/RejectCertificateHandler.h"
 #include "Poco/Net/SecureStreamSocket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/String.h"
 
+#include "RawHttpConnection.h"
 #include "TestSupport.h"
 #include "framework/utils.h"
 
@@ -29,130 +30,6 @@ namespace {
 constexpr std::size_t Limit = 65536; // "tarvelo.restapi.maxbody" of these daemons
 // A server that closes does so right after its reply; one that is still open after this keeps it.
 const Poco::Timespan KeptOpen(0, 300000);
-
-struct RawReply {
-    int Status = 0;
-    std::map<std::string, std::string> Headers;
-    std::string Body;
-    [[nodiscard]] bool Has(const std::string &Name) const { return Headers.count(Name) != 0; }
-    [[nodiscard]] std::string Header(const std::string &Name) const {
-        auto It = Headers.find(Name);
-        return It == Headers.end() ? "" : It->second;
-    }
-};
-
-// One client connection that writes bytes exactly as given and reads replies as sent.
-class RawConnection {
-  public:
-    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
-        Poco::Net::SocketAddress Address("127.0.0.1", static_cast<Poco::UInt16>(Port));
-        if (Tls)
-            Socket_ = Poco::Net::SecureStreamSocket(Address, Tls);
-        else
-            Socket_.connect(Address);
-        Socket_.setReceiveTimeout(Poco::Timespan(5, 0));
-    }
-
-    void Send(const std::string &Bytes) {
-        std::size_t Sent = 0;
-        while (Sent < Bytes.size())
-            Sent += static_cast<std::size_t>(
-                Socket_.sendBytes(Bytes.data() + Sent, static_cast<int>(Bytes.size() - Sent)));
-    }
-
-    // One reply: head, then a body by its length, its chunks, or up to the close.
-    RawReply Read() {
-        RawReply R;
-        std::size_t End;
-        while ((End = Buffer_.find("\r\n\r\n")) == std::string::npos)
-            if (!Fill())
-                return R;
-        const std::string Head = Buffer_.substr(0, End);
-        Buffer_.erase(0, End + 4);
-        R.Status = std::stoi(Head.substr(Head.find(' ') + 1, 3));
-        for (std::size_t Pos = Head.find("\r\n"); Pos != std::string::npos;) {
-            const auto Next = Head.find("\r\n", Pos + 2);
-            const auto Line =
-                Head.substr(Pos + 2, Next == std::string::npos ? std::string::npos : Next - Pos - 2);
-            const auto Colon = Line.find(':');
-            R.Headers[Line.substr(0, Colon)] = Line.substr(Line.find_first_not_of(' ', Colon + 1));
-            Pos = Next;
-        }
-        if (R.Header("Transfer-Encoding") == "chunked") {
-            for (;;) {
-                std::size_t LineEnd;
-                while ((LineEnd = Buffer_.find("\r\n")) == std::string::npos)
-                    if (!Fill())
-                        return R;
-                const auto Size = std::stoul(Buffer_.substr(0, LineEnd), nullptr, 16);
-                if (!Take(LineEnd + 2 + Size + 2))
-                    return R;
-                R.Body += Buffer_.substr(LineEnd + 2, Size);
-                Buffer_.erase(0, LineEnd + 2 + Size + 2);
-                if (Size == 0)
-                    return R;
-            }
-        }
-        if (R.Has("Content-Length")) {
-            const auto Size = std::stoul(R.Header("Content-Length"));
-            if (Take(Size)) {
-                R.Body = Buffer_.substr(0, Size);
-                Buffer_.erase(0, Size);
-            }
-            return R;
-        }
-        while (Fill()) {
-        }
-        R.Body.swap(Buffer_);
-        return R;
-    }
-
-    // True when the server ends the connection (end of stream or reset) within Wait.
-    bool ClosedByServer(Poco::Timespan Wait = Poco::Timespan(5, 0)) {
-        if (!Buffer_.empty())
-            return false;
-        try {
-            char Byte;
-            Socket_.setReceiveTimeout(Wait);
-            return Socket_.receiveBytes(&Byte, 1) == 0;
-        } catch (const Poco::TimeoutException &) {
-            return false;
-        } catch (const Poco::Exception &) {
-            return true;
-        }
-    }
-
-  private:
-    Poco::Net::StreamSocket Socket_;
-    std::string Buffer_;
-
-    bool Fill() {
-        char Chunk[16384];
-        try {
-            const int N = Socket_.receiveBytes(Chunk, sizeof Chunk);
-            if (N <= 0)
-                return false;
-            Buffer_.append(Chunk, static_cast<std::size_t>(N));
-            return true;
-        } catch (const Poco::Exception &) {
-            return false;
-        }
-    }
-    bool Take(std::size_t Size) {
-        while (Buffer_.size() < Size)
-            if (!Fill())
-                return false;
-        return true;
-    }
-};
-
-std::string RequestHead(const std::string &Method, const std::string &Path, const std::string &Version,
-                        const std::map<std::string, std::string> &Headers) {
-    std::string Text = Method + " " + Path + " " + Version + "\r\nHost: 127.0.0.1\r\n";
-    for (const auto &[K, V] : Headers)
-        Text += K + ": " + V + "\r\n";
-    return Text + "\r\n";
-}
 
 std::string Chunked(const std::string &Body) {
     std::string Text;
@@ -167,6 +44,47 @@ std::string Chunked(const std::string &Body) {
 std::string CommandOfSize(std::size_t Size) {
     const std::string Start = R"({"command":"getsubsystemnames","pad":")", End = R"("})";
     return Start + std::string(Size - Start.size() - End.size(), 'x') + End;
+}
+
+// Requests a front proxy could frame differently from the server, each carrying a second
+// request in what the proxy takes for its body. Each gets one reply and a closed connection;
+// the hidden request is never answered.
+struct SmuggleCase {
+    const char *Name;
+    std::string Head; // after the request line and Host
+    std::string Body;
+    int Status;
+    const char *Version = "HTTP/1.1";
+};
+
+std::vector<SmuggleCase> SmuggleCases(const std::string &Hidden) {
+    const auto Len = [](const std::string &B) { return std::to_string(B.size()); };
+    const std::string Ended = "0\r\n\r\n" + Hidden;
+    return {
+        {"length and chunked", "Content-Length: " + Len(Ended) + "\r\nTransfer-Encoding: chunked\r\n", Ended,
+         400},
+        {"two lengths", "Content-Length: 0\r\nContent-Length: " + Len(Hidden) + "\r\n", Hidden, 400},
+        {"blank before the colon", "Transfer-Encoding : chunked\r\n", Ended, 400},
+        {"line without a colon", "X-No-Colon\r\n", Hidden, 400},
+        {"NUL in a value", std::string("X-Value: a\0b\r\n", 14), Hidden, 400},
+        {"control character in a value", "X-Value: a\x01z\r\n", Hidden, 400},
+        {"folded line", "X-Value: a\r\n b\r\n", Hidden, 400},
+        {"bare LF", "X-Value: a\nX-Other: b\r\n", Hidden, 400},
+        {"two hosts", "Host: other\r\n", Hidden, 400},
+        {"coding not ending in chunked", "Transfer-Encoding: xchunked\r\n", Ended, 400},
+        {"gzip", "Transfer-Encoding: gzip\r\n", Ended, 400},
+        {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n", Ended, 501},
+        {"chunked in HTTP/1.0", "Transfer-Encoding: chunked\r\n", Ended, 400, "HTTP/1.0"},
+        {"unknown version", "", Hidden, 505, "HTTP/9.9"},
+        {"size not hexadecimal", "Transfer-Encoding: chunked\r\n", "zz\r\nab\r\n" + Ended, 400},
+        {"chunk longer than its size", "Transfer-Encoding: chunked\r\n", "2\r\nabcd\r\n" + Ended, 400},
+        {"no CRLF after a chunk", "Transfer-Encoding: chunked\r\n", "2\r\nab" + Ended, 400},
+        {"size beyond 64 bits", "Transfer-Encoding: chunked\r\n", "10000000000000002\r\nab\r\n" + Ended, 400},
+    };
+}
+
+std::string SmuggleRequest(const SmuggleCase &C, const std::string &Path) {
+    return "POST " + Path + " " + C.Version + "\r\nHost: 127.0.0.1\r\n" + C.Head + "\r\n" + C.Body;
 }
 
 class RequestFraming : public ::testing::Test {
@@ -307,6 +225,61 @@ TEST_F(RequestFraming, BodiesAreParsedOnlyForCallersThatPassed) {
     EXPECT_FALSE(Conn.ClosedByServer(KeptOpen)) << "exactly two replies, and the connection kept";
 }
 
+TEST_F(RequestFraming, RequestsFramedAmbiguouslyGetOneReplyAndAClosedConnection) {
+    for (int Port : {PublicPort, HealthPort}) {
+        const std::string Path = Port == HealthPort ? "/" : "/api/v1/hello";
+        for (const auto &C : SmuggleCases(RequestHead("GET", Path, "HTTP/1.1", {}))) {
+            SCOPED_TRACE(fmt::format("port {}: {}", Port == HealthPort ? "health check" : "public", C.Name));
+            bool Closed = false;
+            auto R = Exchange(Port, SmuggleRequest(C, Path), "", Closed);
+            EXPECT_EQ(R.Status, C.Status);
+            EXPECT_EQ(Poco::toLower(R.Header("Connection")), "close");
+            EXPECT_TRUE(Closed) << "no second reply, and the connection closed";
+        }
+    }
+    // Refusals are answers, not faults for the thread error handler.
+    EXPECT_TRUE(LinesContaining(Daemon->Output(), "thr_name=").empty()) << Daemon->Output();
+}
+
+TEST_F(RequestFraming, PipelinedRequestsAndValidChunksAreServed) {
+    for (int Port : {PublicPort, HealthPort}) {
+        SCOPED_TRACE(Port);
+        const std::string Path = Port == HealthPort ? "/" : "/api/v1/hello";
+        RawConnection C(Port);
+        // Chunks with an extension and a trailer field, then two plain requests, all at once.
+        C.Send(RequestHead("GET", Path, "HTTP/1.1", {{"Transfer-Encoding", "chunked"}}) +
+               "3;name=value\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n" + RequestHead("GET", Path, "HTTP/1.1", {}) +
+               RequestHead("GET", Path, "HTTP/1.1", {}));
+        for (int Reply = 0; Reply < 3; ++Reply)
+            EXPECT_EQ(C.Read().Status, 200) << Reply;
+        EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+    }
+}
+
+// The limit refuses a declared length before the client is asked for the body.
+TEST_F(RequestFraming, ExpectContinueOverTheLimitGets413First) {
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port);
+        RawConnection C(Port);
+        C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                           Internal({{"Content-Type", "application/json"},
+                                     {"Content-Length", std::to_string(Limit + 1)},
+                                     {"Expect", "100-continue"}})));
+        EXPECT_EQ(C.Read().Status, 413);
+        EXPECT_TRUE(C.ClosedByServer());
+    }
+    // Within the limit the client is asked for its body and served.
+    RawConnection C(InternalPort);
+    const auto Body = CommandOfSize(100);
+    C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1",
+                       Internal({{"Content-Type", "application/json"},
+                                 {"Content-Length", std::to_string(Body.size())},
+                                 {"Expect", "100-continue"}})));
+    EXPECT_EQ(C.Read().Status, 100);
+    C.Send(Body);
+    EXPECT_EQ(C.Read().Status, 200);
+}
+
 // HTTP/1.0 without keep-alive and "Connection: close" get a length, "close" and the end
 // of the connection; an HTTP/1.0 keep-alive client gets a length and keeps its connection.
 TEST_F(RequestFraming, RepliesFollowTheVersionAndConnectionHeader) {
@@ -372,17 +345,12 @@ TEST_F(RequestFraming, MalformedContentLengthGets400AndAClosedConnection) {
     EXPECT_TRUE(LinesContaining(Daemon->Output(), "thr_name=").empty()) << Daemon->Output();
 }
 
+// Control characters never reach a handler (the framing refuses them); a tab does, and
+// the echo leaves such an origin out.
 TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
     struct Case {
         std::string Origin, Expected;
-    } Cases[] = {{"https://ui.example", "https://ui.example"},
-                 {std::string("https://a\x01"
-                              "b.example"),
-                  "*"},
-                 {std::string("https://a\x7f"
-                              "b.example"),
-                  "*"},
-                 {"https://a\tb.example", "*"}};
+    } Cases[] = {{"https://ui.example", "https://ui.example"}, {"https://a\tb.example", "*"}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Origin);
         for (const std::string Method : {"GET", "OPTIONS"}) {
@@ -408,19 +376,12 @@ class RequestFramingTls : public ::testing::Test {
     Poco::Net::Context::Ptr Tls;
 
     void SetUp() override {
-        Props["tarvelo.security.restapi.disable"] = "false";
+        UseTls(Props, Certs);
         Props["tarvelo.restapi.maxbody"] = std::to_string(Limit);
-        for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
-            Props[Prefix + "cert"] = Certs.Cert;
-            Props[Prefix + "key"] = Certs.Key;
-            Props[Prefix + "rootca"] = Certs.CA;
-        }
         WriteProperties(Dir / "zu_greeter.properties", Props);
         Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
         ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
-        Tls = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", Certs.CA,
-                                     Poco::Net::Context::VERIFY_STRICT, 9, false);
-        Tls->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+        Tls = TrustingClientContext(Certs.CA);
         for (int i = 0; i < 200 && HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello").Status == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -453,6 +414,83 @@ TEST_F(RequestFramingTls, LimitVersionAndMalformedLengthOverTls) {
     R = Exchange(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "1e3"}}), Closed);
     EXPECT_EQ(R.Status, 400);
     EXPECT_TRUE(Closed);
+}
+
+TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
+    for (const auto &C : SmuggleCases(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}))) {
+        SCOPED_TRACE(C.Name);
+        bool Closed = false;
+        auto R = Exchange(SmuggleRequest(C, "/api/v1/hello"), Closed);
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_TRUE(Closed);
+    }
+    // What follows a body of 8 KiB is already decrypted when that body has been read: it
+    // is answered at once, not after the keep-alive wait.
+    RawConnection C(Port, Tls);
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "8192"}}) +
+           std::string(8192, 'x') + RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}) +
+           RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+    for (int Reply = 0; Reply < 3; ++Reply)
+        EXPECT_EQ(C.Read().Status, 200) << Reply;
+    EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+}
+
+} // namespace
+
+namespace {
+
+// A reload of one server sets the body limit it reads for both servers, their handlers and
+// their connections alike.
+TEST(BodyLimitReload, TheLatestConfigurationHoldsOnBothServers) {
+    TempDir Dir("zu_limit_reload");
+    auto P = BaseProperties(Dir.Path());
+    const int PublicPort = std::stoi(P["tarvelo.restapi.host.0.port"]);
+    const int InternalPort = std::stoi(P["tarvelo.internal.restapi.host.0.port"]);
+    const auto Key = Tarvelo::Utils::ComputeHash(P["tarvelo.system.uri.public"]);
+    P["tarvelo.restapi.maxbody"] = "4096";
+    WriteProperties(Dir / "zu_greeter.properties", P);
+    DaemonProcess Daemon;
+    Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
+    ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
+    ASSERT_TRUE(WaitForHttp(PublicPort) && WaitForHttp(InternalPort)) << Daemon.Output();
+
+    P["tarvelo.restapi.maxbody"] = "8192";
+    WriteProperties(Dir / "zu_greeter.properties", P);
+    const std::map<std::string, std::string> Caller{{"X-API-KEY", Key},
+                                                    {"X-INTERNAL-NAME", "https://peer.test:17001"},
+                                                    {"Content-Type", "application/json"}};
+    auto R = HttpRequest("POST", InternalPort, "/api/v1/system", Caller,
+                         R"({"command":"reload","subsystems":["RESTAPI_ExtServer"]})");
+    ASSERT_EQ(R.Status, 200) << R.Body;
+    // Restarted once the public server has logged its endpoint a second time.
+    ASSERT_TRUE(Eventually(
+        [&] { return LinesContaining(Daemon.Output(), "Security has been disabled for APIs.").size() >= 3; },
+        std::chrono::seconds(30)))
+        << Daemon.Output();
+    ASSERT_TRUE(WaitForHttp(PublicPort));
+
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port);
+        for (const auto &[Size, Status] : {std::pair{6000, 200}, std::pair{9000, 413}}) {
+            RawConnection C(Port);
+            auto Headers = Caller;
+            Headers["Content-Length"] = std::to_string(Size);
+            C.Send(RequestHead("POST", "/api/v1/system", "HTTP/1.1", Headers) +
+                   (Status == 200 ? CommandOfSize(static_cast<std::size_t>(Size)) : ""));
+            auto Reply = C.Read();
+            if (Status == 413) {
+                EXPECT_EQ(Reply.Status, 413) << Size;
+                EXPECT_EQ(Reply.Header("Connection"), "close");
+                EXPECT_TRUE(C.ClosedByServer());
+            } else {
+                // Within the new limit, the connection kept (the public server refuses the
+                // caller, not the body).
+                EXPECT_EQ(Reply.Status, Port == InternalPort ? 200 : 403) << Reply.Body;
+                EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+            }
+        }
+    }
+    EXPECT_EQ(Daemon.Terminate(), 0);
 }
 
 } // namespace

@@ -289,12 +289,7 @@ class RestApiTls : public ::testing::Test {
     int InternalPort = std::stoi(Props["tarvelo.internal.restapi.host.0.port"]);
 
     void Start() {
-        Props["tarvelo.security.restapi.disable"] = "false";
-        for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
-            Props[Prefix + "cert"] = Certs.Cert;
-            Props[Prefix + "key"] = Certs.Key;
-            Props[Prefix + "rootca"] = Certs.CA;
-        }
+        UseTls(Props, Certs);
         WriteProperties(Dir / "zu_greeter.properties", Props);
         Daemon.Start({}, {{"ZUGREETER_CONFIG", Dir.Path()}}, Dir.Path());
         ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();

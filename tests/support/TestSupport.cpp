@@ -315,14 +315,29 @@ HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int
                        const std::string &Path, const std::map<std::string, std::string> &Headers,
                        const std::string &Body, const std::string &ClientCert, const std::string &ClientKey) {
     try {
-        Poco::Net::Context::Ptr Ctx =
-            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, ClientKey, ClientCert, CAFile,
-                                   Poco::Net::Context::VERIFY_STRICT, 9, false);
-        Ctx->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
-        Poco::Net::HTTPSClientSession S("localhost", static_cast<Poco::UInt16>(Port), Ctx);
+        Poco::Net::HTTPSClientSession S("localhost", static_cast<Poco::UInt16>(Port),
+                                        TrustingClientContext(CAFile, ClientCert, ClientKey));
         return Exchange(S, Method, Path, Headers, Body);
     } catch (...) {
         return HttpReply{};
+    }
+}
+
+Poco::Net::Context::Ptr TrustingClientContext(const std::string &CAFile, const std::string &ClientCert,
+                                              const std::string &ClientKey) {
+    Poco::Net::Context::Ptr Ctx =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, ClientKey, ClientCert, CAFile,
+                               Poco::Net::Context::VERIFY_STRICT, 9, false);
+    Ctx->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+    return Ctx;
+}
+
+void UseTls(Properties &P, const TestCertificates &Certs) {
+    P["tarvelo.security.restapi.disable"] = "false";
+    for (const std::string Prefix : {"tarvelo.restapi.host.0.", "tarvelo.internal.restapi.host.0."}) {
+        P[Prefix + "cert"] = Certs.Cert;
+        P[Prefix + "key"] = Certs.Key;
+        P[Prefix + "rootca"] = Certs.CA;
     }
 }
 

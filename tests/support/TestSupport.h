@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include "Poco/Net/Context.h"
+
 namespace zutest {
 
 // Asks Predicate every 50 ms until it holds (true) or Timeout has passed (false). It is
@@ -59,6 +61,9 @@ struct TestCertificates {
     std::string Dir, CA, CAKey, Cert, Key, EncryptedKey, Password;
 };
 TestCertificates MakeTestCertificates(const std::string &Dir, const std::string &Password = "secret");
+
+// Turns API security on and gives both REST servers these certificates.
+void UseTls(Properties &P, const TestCertificates &Certs);
 
 // The real zu_greeter binary as a child process; stdout and stderr go to files.
 class DaemonProcess {
@@ -119,6 +124,10 @@ bool WaitForHttp(int Port, std::chrono::milliseconds Timeout = std::chrono::seco
 HttpReply HttpsRequest(const std::string &CAFile, const std::string &Method, int Port, const std::string &Path,
                        const std::map<std::string, std::string> &Headers = {}, const std::string &Body = "",
                        const std::string &ClientCert = "", const std::string &ClientKey = "");
+
+// A client TLS context that trusts only the CA in CAFile, optionally with a client certificate.
+Poco::Net::Context::Ptr TrustingClientContext(const std::string &CAFile, const std::string &ClientCert = "",
+                                              const std::string &ClientKey = "");
 
 // The operating-system names of the threads of a process.
 std::vector<std::string> ThreadNames(pid_t Pid);

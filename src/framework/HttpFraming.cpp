@@ -1,0 +1,303 @@
+#include "framework/HttpFraming.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "Poco/String.h"
+
+namespace Tarvelo::HttpFraming {
+
+namespace {
+
+constexpr int BadRequest = 400;
+constexpr std::size_t MaxNameBytes = 255;
+constexpr std::size_t MaxTrailerBytes = 8192;
+
+bool IsTokenChar(char C) {
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+           (C != 0 && std::strchr("!#$%&'*+-.^_`|~", C) != nullptr);
+}
+
+bool IsToken(std::string_view S) { return !S.empty() && std::all_of(S.begin(), S.end(), IsTokenChar); }
+
+// Field values: visible characters, blanks and bytes above 127; no control character but tab.
+bool IsFieldValue(std::string_view S) {
+    return std::all_of(S.begin(), S.end(), [](char Ch) {
+        const auto C = static_cast<unsigned char>(Ch);
+        return C == '\t' || (C >= 0x20 && C != 0x7f);
+    });
+}
+
+std::string_view TrimBlanks(std::string_view S) {
+    const auto First = S.find_first_not_of(" \t");
+    if (First == std::string_view::npos)
+        return {};
+    return S.substr(First, S.find_last_not_of(" \t") - First + 1);
+}
+
+bool SameName(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
+           });
+}
+
+std::size_t LeadingEmptyLines(std::string_view Bytes) {
+    std::size_t Pos = 0;
+    while (Bytes.compare(Pos, 2, "\r\n") == 0)
+        Pos += 2;
+    return Pos;
+}
+
+struct Field {
+    std::string_view Name, Value;
+};
+
+// "name: value"; throws for anything else, folded lines included.
+Field ParseField(std::string_view Line) {
+    if (Line.empty() || Line[0] == ' ' || Line[0] == '\t')
+        throw FramingError(BadRequest, "folded or empty field line");
+    const auto Colon = Line.find(':');
+    if (Colon == std::string_view::npos)
+        throw FramingError(BadRequest, "field line without a colon");
+    Field F{Line.substr(0, Colon), TrimBlanks(Line.substr(Colon + 1))};
+    if (!IsToken(F.Name))
+        throw FramingError(BadRequest, "invalid field name");
+    if (F.Name.size() > MaxNameBytes)
+        throw FramingError(431, "field name too long");
+    if (!IsFieldValue(F.Value))
+        throw FramingError(BadRequest, "control character in a field value");
+    return F;
+}
+
+// Takes the next line of Text, without its CRLF, from Pos on; false at the empty line.
+bool NextLine(std::string_view Text, std::size_t &Pos, std::string_view &Line) {
+    const auto End = Text.find("\r\n", Pos);
+    if (End == std::string_view::npos || End == Pos)
+        return false;
+    Line = Text.substr(Pos, End - Pos);
+    Pos = End + 2;
+    return true;
+}
+
+// "method SP target SP HTTP/1.x", single spaces, nothing else.
+void CheckRequestLine(std::string_view Line) {
+    if (Line.size() > MaxLineBytes)
+        throw FramingError(414, "request line too long");
+    const auto Sp1 = Line.find(' ');
+    const auto Sp2 = Sp1 == std::string_view::npos ? Sp1 : Line.find(' ', Sp1 + 1);
+    if (Sp2 == std::string_view::npos)
+        throw FramingError(BadRequest, "malformed request line");
+    const auto Method = Line.substr(0, Sp1), Target = Line.substr(Sp1 + 1, Sp2 - Sp1 - 1),
+               Version = Line.substr(Sp2 + 1);
+    if (!IsToken(Method) || Method.size() > 31)
+        throw FramingError(BadRequest, "invalid method");
+    if (Target.empty() ||
+        !std::all_of(Target.begin(), Target.end(), [](char C) { return C > 0x20 && C < 0x7f; }))
+        throw FramingError(BadRequest, "invalid request target");
+    const bool VersionForm = Version.size() == 8 && Version.compare(0, 5, "HTTP/") == 0 &&
+                             std::isdigit(static_cast<unsigned char>(Version[5])) && Version[6] == '.' &&
+                             std::isdigit(static_cast<unsigned char>(Version[7]));
+    if (!VersionForm)
+        throw FramingError(BadRequest, "invalid HTTP version");
+    if (Version != "HTTP/1.1" && Version != "HTTP/1.0")
+        throw FramingError(505, "HTTP version not supported");
+}
+
+// The transfer codings named, in order, without empty list elements, in lower case.
+std::vector<std::string> Codings(const std::vector<std::string_view> &Values) {
+    std::vector<std::string> Out;
+    for (const auto Value : Values) {
+        std::size_t Pos = 0;
+        for (;;) {
+            const auto Comma = Value.find(',', Pos);
+            const auto Item =
+                TrimBlanks(Value.substr(Pos, Comma == std::string_view::npos ? Comma : Comma - Pos));
+            if (!Item.empty())
+                Out.push_back(Poco::toLower(std::string(Item)));
+            if (Comma == std::string_view::npos)
+                break;
+            Pos = Comma + 1;
+        }
+    }
+    return Out;
+}
+
+uint64_t ParseLength(std::string_view Value) {
+    if (Value.empty() || Value.size() > 18 ||
+        !std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        throw FramingError(BadRequest, "invalid Content-Length");
+    uint64_t Length = 0;
+    for (const char C : Value)
+        Length = Length * 10 + static_cast<uint64_t>(C - '0');
+    return Length;
+}
+
+// A line must end with CRLF: a bare LF is read differently by different servers.
+void CheckLineEnd(std::string_view Bytes, std::size_t NewLine) {
+    if (NewLine == 0 || Bytes[NewLine - 1] != '\r')
+        throw FramingError(BadRequest, "line not ended by CRLF");
+}
+
+} // namespace
+
+// A CR anywhere but before an LF is a control character in its line, which ParseHead refuses.
+std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned) {
+    const std::size_t Start = LeadingEmptyLines(Bytes);
+    for (std::size_t I = std::max(Scanned, Start); (I = Bytes.find('\n', I)) != std::string_view::npos; ++I) {
+        CheckLineEnd(Bytes, I);
+        if (I >= Start + 3 && Bytes[I - 2] == '\n')
+            return I + 1;
+    }
+    Scanned = Bytes.size();
+    if (Bytes.size() > MaxHeadBytes)
+        throw FramingError(431, "request head too large");
+    return std::string_view::npos;
+}
+
+RequestHead ParseHead(std::string_view Head) {
+    std::size_t Pos = LeadingEmptyLines(Head);
+    std::string_view RequestLine, Line;
+    if (!NextLine(Head, Pos, RequestLine))
+        throw FramingError(BadRequest, "no request line");
+    CheckRequestLine(RequestLine);
+    const bool Http10 = RequestLine.substr(RequestLine.size() - 3) == "1.0";
+
+    RequestHead Out;
+    Out.Canonical.reserve(Head.size() + 32);
+    Out.Canonical.append(RequestLine).append("\r\n");
+    std::vector<std::string_view> Lengths, Encodings;
+    std::size_t Fields = 0;
+    int Hosts = 0;
+    while (NextLine(Head, Pos, Line)) {
+        if (++Fields > MaxFields)
+            throw FramingError(431, "too many header fields");
+        const auto F = ParseField(Line);
+        if (SameName(F.Name, "Content-Length")) {
+            Lengths.push_back(F.Value);
+            continue;
+        }
+        if (SameName(F.Name, "Transfer-Encoding")) {
+            Encodings.push_back(F.Value);
+            continue;
+        }
+        if (SameName(F.Name, "Host"))
+            ++Hosts;
+        if (F.Name.size() + 2 + F.Value.size() > MaxLineBytes)
+            throw FramingError(431, "header field too long");
+        Out.Canonical.append(F.Name).append(": ").append(F.Value).append("\r\n");
+    }
+    if (Hosts > 1 || (Hosts == 0 && !Http10))
+        throw FramingError(BadRequest, "a request needs exactly one Host");
+
+    if (!Encodings.empty()) {
+        // A length beside a transfer coding, or a coding sent to a 1.0 server, is how one
+        // request is smuggled inside another: never guess which framing was meant.
+        if (!Lengths.empty() || Http10)
+            throw FramingError(BadRequest, "Transfer-Encoding with Content-Length or in HTTP/1.0");
+        const auto List = Codings(Encodings);
+        if (List.empty() || List.back() != "chunked" || std::count(List.begin(), List.end(), "chunked") != 1)
+            throw FramingError(BadRequest, "chunked is not the final transfer coding");
+        if (List.size() > 1)
+            throw FramingError(501, "transfer coding not implemented");
+        Out.Framing = Body::Chunked;
+        Out.Canonical += "Transfer-Encoding: chunked\r\n";
+    } else if (!Lengths.empty()) {
+        if (Lengths.size() > 1)
+            throw FramingError(BadRequest, "more than one Content-Length");
+        Out.Framing = Body::Length;
+        Out.Length = ParseLength(Lengths[0]);
+        Out.Canonical.append("Content-Length: ").append(std::to_string(Out.Length)).append("\r\n");
+    } else {
+        // Without either a request has no body; say so, or the library would read a
+        // POST up to the end of the connection.
+        const auto Method = RequestLine.substr(0, RequestLine.find(' '));
+        if (Method != "GET" && Method != "HEAD" && Method != "DELETE")
+            Out.Canonical += "Content-Length: 0\r\n";
+    }
+    Out.Canonical += "\r\n";
+    return Out;
+}
+
+void ChunkedDecoder::Feed(std::string &In, std::string &Out) {
+    // Takes one line ended by CRLF from In, or returns false while it is incomplete.
+    auto TakeLine = [&In](std::string &Line, std::size_t Limit) {
+        const auto NewLine = In.find('\n');
+        if (NewLine == std::string::npos) {
+            if (In.size() > Limit)
+                throw FramingError(BadRequest, "chunk line too long");
+            if (In.find('\r') != std::string::npos && In.back() != '\r')
+                throw FramingError(BadRequest, "CR not followed by LF");
+            return false;
+        }
+        CheckLineEnd(In, NewLine);
+        Line = In.substr(0, NewLine - 1);
+        In.erase(0, NewLine + 1);
+        if (Line.find('\r') != std::string::npos || Line.size() > Limit)
+            throw FramingError(BadRequest, "malformed chunk line");
+        return true;
+    };
+
+    while (!In.empty() && State_ != State::Done) {
+        std::string Line;
+        switch (State_) {
+        case State::Size: {
+            if (!TakeLine(Line, MaxLineBytes))
+                return;
+            std::size_t Pos = 0;
+            uint64_t Size = 0;
+            for (; Pos < Line.size() && std::isxdigit(static_cast<unsigned char>(Line[Pos])); ++Pos) {
+                if (Size > (UINT64_MAX >> 4))
+                    throw FramingError(BadRequest, "chunk size beyond 64 bits");
+                const char C = static_cast<char>(std::tolower(static_cast<unsigned char>(Line[Pos])));
+                Size = (Size << 4) | static_cast<uint64_t>(C <= '9' ? C - '0' : C - 'a' + 10);
+            }
+            if (Pos == 0)
+                throw FramingError(BadRequest, "chunk size is not hexadecimal");
+            const auto Rest = Line.substr(Pos);
+            const auto Ext = Rest.find_first_not_of(" \t");
+            if (Ext != std::string::npos && (Rest[Ext] != ';' || !IsFieldValue(Rest)))
+                throw FramingError(BadRequest, "malformed chunk extension");
+            Remaining_ = Size;
+            State_ = Size == 0 ? State::Trailer : State::Data;
+            break;
+        }
+        case State::Data: {
+            const auto Take = static_cast<std::size_t>(std::min<uint64_t>(Remaining_, In.size()));
+            Out.append(In, 0, Take);
+            In.erase(0, Take);
+            Remaining_ -= Take;
+            if (Remaining_ == 0)
+                State_ = State::DataEnd;
+            break;
+        }
+        case State::DataEnd:
+            if (In[0] != '\r' || (In.size() > 1 && In[1] != '\n'))
+                throw FramingError(BadRequest, "chunk data not followed by CRLF");
+            if (In.size() < 2)
+                return;
+            In.erase(0, 2);
+            State_ = State::Size;
+            break;
+        case State::Trailer:
+            if (!TakeLine(Line, MaxLineBytes))
+                return;
+            if (Line.empty()) {
+                State_ = State::Done;
+                break;
+            }
+            ParseField(Line);
+            TrailerBytes_ += Line.size();
+            if (TrailerBytes_ > MaxTrailerBytes)
+                throw FramingError(BadRequest, "trailer section too large");
+            break;
+        case State::Done:
+            break;
+        }
+    }
+}
+
+} // namespace Tarvelo::HttpFraming

@@ -1,0 +1,68 @@
+#pragma once
+
+// Strict reading of HTTP/1.1 request framing (RFC 9112): where a request head ends, what
+// it says about its body, and the chunks of a chunked body. A front proxy and this server
+// must agree on where every request ends; anything a lenient reader would guess about is
+// refused here, so that no bytes of one request can be read as another.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Tarvelo::HttpFraming {
+
+// A request that cannot be read as sent: it gets Status, then the connection closes.
+class FramingError : public std::runtime_error {
+  public:
+    FramingError(int Status, const std::string &Why) : std::runtime_error(Why), Status_(Status) {}
+    [[nodiscard]] int Status() const { return Status_; }
+
+  private:
+    int Status_;
+};
+
+// A head is refused with 431 (414 for the request line) beyond these sizes; every line
+// stays below the HTTP library's 4 KiB line buffer.
+inline constexpr std::size_t MaxHeadBytes = 32768;
+inline constexpr std::size_t MaxLineBytes = 4094;
+inline constexpr std::size_t MaxFields = 96;
+
+enum class Body { None, Length, Chunked };
+
+struct RequestHead {
+    // The head as the HTTP library is given it: the same request line and fields, with
+    // one "Content-Length" or "Transfer-Encoding: chunked" that says what was decided.
+    std::string Canonical;
+    Body Framing = Body::None;
+    uint64_t Length = 0;
+};
+
+// Where the head in Bytes ends (just past its empty line), or npos while it goes on.
+// Throws FramingError for a head that can no longer become valid (a bare LF, or more
+// than MaxHeadBytes). Empty lines in front of the request line are allowed.
+// Scanned (0 for a new head) keeps how far Bytes was looked at, so growing input is
+// scanned once.
+std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned);
+
+// Parses a complete head (as delimited by HeadEnd); throws FramingError.
+RequestHead ParseHead(std::string_view Head);
+
+// Decodes a chunked body as its bytes arrive, strictly: hexadecimal sizes of at most 64
+// bits, optional extensions, CRLF after every chunk, a trailer section of valid fields.
+class ChunkedDecoder {
+  public:
+    // Takes what it can from In (removing it) and appends the decoded data to Out.
+    // Throws FramingError(400) for a malformed body.
+    void Feed(std::string &In, std::string &Out);
+    [[nodiscard]] bool Done() const { return State_ == State::Done; }
+
+  private:
+    enum class State { Size, Data, DataEnd, Trailer, Done };
+    State State_ = State::Size;
+    uint64_t Remaining_ = 0;
+    std::size_t TrailerBytes_ = 0;
+};
+
+} // namespace Tarvelo::HttpFraming

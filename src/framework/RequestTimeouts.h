@@ -1,0 +1,32 @@
+#pragma once
+
+// How long a client may take to send a request, shared by every HTTP connection of the
+// process: the TLS handshake and the request head together, then the body, which must
+// keep coming at a minimum rate. Set from the configuration when a REST server starts.
+
+#include <cstdint>
+
+#include "Poco/Timespan.h"
+#include "Poco/Timestamp.h"
+
+namespace Tarvelo::RequestTimeouts {
+
+struct Settings {
+    Poco::Timespan Head{20, 0};
+    Poco::Timespan Body{20, 0};
+    uint64_t BodyMinRate = 500; // bytes per second, each of which moves the body deadline on
+
+    // The body deadline once Received bytes of it have arrived.
+    [[nodiscard]] Poco::Timestamp BodyDeadline(const Poco::Timestamp &HeadDone, uint64_t Received) const {
+        return HeadDone + Body.totalMicroseconds() +
+               static_cast<Poco::Timestamp::TimeDiff>(Received * 1000000 / BodyMinRate);
+    }
+};
+
+[[nodiscard]] Settings Current();
+void Set(const Settings &S);
+// What the configuration asks for: "tarvelo.restapi.headertimeout", "tarvelo.restapi.bodytimeout"
+// (seconds) and "tarvelo.restapi.bodyminrate"; absent or non-positive values give the defaults.
+[[nodiscard]] Settings Configured();
+
+} // namespace Tarvelo::RequestTimeouts

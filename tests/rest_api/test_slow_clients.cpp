@@ -1,0 +1,177 @@
+// Black-box tests of the time a client has to send its request: stalled TLS handshakes,
+// heads and bodies sent a byte at a time, more of them than the public server has workers.
+// Each is closed once its deadline ("tarvelo.restapi.headertimeout" and
+// "tarvelo.restapi.bodytimeout", 1 s here) has passed, and a probe request is answered.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "Poco/Net/Context.h"
+#include "Poco/Net/NetException.h"
+#include "Poco/Net/StreamSocket.h"
+#include "Poco/Timestamp.h"
+
+#include "RawHttpConnection.h"
+#include "TestSupport.h"
+#include "framework/utils.h"
+
+using namespace zutest;
+
+namespace {
+
+// More than the 128 workers of the public server, so some wait in its queue.
+constexpr int Clients = 140;
+constexpr double Deadline = 1.0;    // seconds, both keys
+constexpr double LatestClose = 6.0; // the deadline, queueing and the watchdog's tick, generously
+
+// A client that sends Start at once and then, while TrickleUntilClosed runs, one byte of
+// Trickle after another every 200 ms, until the server closes.
+struct SlowClient {
+    std::unique_ptr<Poco::Net::StreamSocket> Socket;
+    std::string Trickle;
+    std::size_t Sent = 0;
+    Poco::Timestamp Started;
+    double ClosedAfter = -1; // seconds, once the server closed
+    std::string Reply;
+};
+
+std::vector<SlowClient> StartClients(int Port, int Count, const std::string &Start, const std::string &Trickle) {
+    std::vector<SlowClient> Out(static_cast<std::size_t>(Count));
+    for (auto &C : Out) {
+        C.Socket = std::make_unique<Poco::Net::StreamSocket>(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
+        C.Socket->sendBytes(Start.data(), static_cast<int>(Start.size()), MSG_NOSIGNAL);
+        C.Trickle = Trickle;
+    }
+    return Out;
+}
+
+// Trickles until every client was closed or Limit seconds have passed.
+void TrickleUntilClosed(std::vector<SlowClient> &All, double Limit) {
+    const Poco::Timestamp Begin;
+    for (std::size_t Open = All.size(); Open > 0 && Begin.elapsed() < Limit * 1e6;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Open = 0;
+        for (auto &C : All) {
+            if (C.ClosedAfter >= 0)
+                continue;
+            try {
+                char Buffer[4096];
+                while (C.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+                    const int N = C.Socket->receiveBytes(Buffer, sizeof Buffer);
+                    if (N <= 0)
+                        throw Poco::Net::ConnectionResetException();
+                    C.Reply.append(Buffer, static_cast<std::size_t>(N));
+                }
+                const char Byte = C.Trickle[C.Sent++ % C.Trickle.size()];
+                C.Socket->sendBytes(&Byte, 1, MSG_NOSIGNAL);
+                ++Open;
+            } catch (const Poco::Exception &) {
+                C.ClosedAfter = static_cast<double>(C.Started.elapsed()) / 1e6;
+            }
+        }
+    }
+}
+
+void ExpectClosedAfterTheDeadline(const std::vector<SlowClient> &All, const std::string &Status) {
+    for (std::size_t I = 0; I < All.size(); ++I) {
+        SCOPED_TRACE(fmt::format("client {}", I));
+        EXPECT_GE(All[I].ClosedAfter, Deadline * 0.9) << "closed before its deadline, or never";
+        EXPECT_LE(All[I].ClosedAfter, LatestClose);
+        if (!Status.empty())
+            EXPECT_EQ(All[I].Reply.substr(0, 12), "HTTP/1.1 " + Status) << All[I].Reply;
+    }
+}
+
+class SlowClients : public ::testing::Test {
+  protected:
+    TempDir Dir{"zu_slow"};
+    Properties Props = BaseProperties(Dir.Path());
+    DaemonProcess Daemon;
+    int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+
+    void Start(bool Tls) {
+        Props["tarvelo.restapi.headertimeout"] = "1";
+        Props["tarvelo.restapi.bodytimeout"] = "1";
+        if (Tls) {
+            Certs = MakeTestCertificates(Dir.Path());
+            UseTls(Props, Certs);
+        }
+        WriteProperties(Dir / "zu_greeter.properties", Props);
+        Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
+        ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
+        ASSERT_TRUE(Eventually([&] { return Probe().Status == 200; })) << Daemon.Output();
+    }
+    void TearDown() override { EXPECT_EQ(Daemon.Terminate(), 0); }
+
+    HttpReply Probe() {
+        return Certs.CA.empty() ? HttpRequest("GET", Port, "/api/v1/hello")
+                                : HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello");
+    }
+
+    TestCertificates Certs;
+};
+
+TEST_F(SlowClients, TrickledHeadsAndBodiesGet408AtTheirDeadline) {
+    Start(false);
+    auto Heads = StartClients(Port, Clients / 2, "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                              "X-Slow: aaaaaaaaaaaaaaaaaaaa\r\n");
+    auto Bodies = StartClients(
+        Port, Clients / 2,
+        "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
+    auto ProbeReply = std::async(std::launch::async, [this] { return Probe(); });
+    std::vector<SlowClient> All;
+    for (auto *Group : {&Heads, &Bodies})
+        for (auto &C : *Group)
+            All.push_back(std::move(C));
+    TrickleUntilClosed(All, LatestClose + 1);
+    EXPECT_EQ(ProbeReply.get().Status, 200);
+    ExpectClosedAfterTheDeadline(All, "408");
+}
+
+TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
+    Start(true);
+    // A TLS record header that announces a handshake message, then nothing.
+    auto Stalled = StartClients(Port, Clients, std::string("\x16\x03\x01\x00\xc8", 5), "");
+    auto ProbeReply = std::async(std::launch::async, [this] { return Probe(); });
+    // Waits for the closes without sending more.
+    const Poco::Timestamp Begin;
+    for (bool Open = true; Open && Begin.elapsed() < (LatestClose + 1) * 1e6;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Open = false;
+        for (auto &C : Stalled) {
+            if (C.ClosedAfter >= 0)
+                continue;
+            char Byte;
+            if (C.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+                try {
+                    while (C.Socket->receiveBytes(&Byte, 1) > 0) {
+                    }
+                } catch (const Poco::Exception &) {
+                }
+                C.ClosedAfter = static_cast<double>(C.Started.elapsed()) / 1e6;
+            } else {
+                Open = true;
+            }
+        }
+    }
+    EXPECT_EQ(ProbeReply.get().Status, 200);
+    ExpectClosedAfterTheDeadline(Stalled, "");
+
+    // A head trickled over TLS gets its 408 as well.
+    RawConnection C(Port, TrustingClientContext(Certs.CA));
+    C.Send("GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(C.Read().Status, 408);
+    EXPECT_TRUE(C.ClosedByServer());
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// A client connection for black-box HTTP tests: it writes bytes exactly as given (plain
+// or TLS) and reads replies as the server sent them.
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "Poco/Net/Context.h"
+#include "Poco/Net/StreamSocket.h"
+#include "Poco/Timespan.h"
+
+namespace zutest {
+
+struct RawReply {
+    int Status = 0;
+    std::map<std::string, std::string> Headers;
+    std::string Body;
+    [[nodiscard]] bool Has(const std::string &Name) const { return Headers.count(Name) != 0; }
+    [[nodiscard]] std::string Header(const std::string &Name) const {
+        auto It = Headers.find(Name);
+        return It == Headers.end() ? "" : It->second;
+    }
+};
+
+class RawConnection {
+  public:
+    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr);
+
+    void Send(const std::string &Bytes);
+    // One reply: head, then a body by its length, its chunks, or up to the close.
+    RawReply Read();
+    // True when the server ends the connection (end of stream or reset) within Wait.
+    bool ClosedByServer(Poco::Timespan Wait = Poco::Timespan(5, 0));
+
+  private:
+    Poco::Net::StreamSocket Socket_;
+    std::string Buffer_;
+
+    bool Fill();
+    bool Take(std::size_t Size);
+};
+
+// A request head with "Host: 127.0.0.1" and Headers, ended by its empty line.
+std::string RequestHead(const std::string &Method, const std::string &Path, const std::string &Version,
+                        const std::map<std::string, std::string> &Headers);
+
+} // namespace zutest
