@@ -57,15 +57,15 @@ bool RequestReader::Handshake(const Poco::Timestamp &Deadline) {
     }
 }
 
+// Bytes the TLS library has decrypted already are not seen by polling the socket.
+bool RequestReader::Decrypted() { return Real_.secure() && Real_.available() > 0; }
+
 bool RequestReader::WaitForRequest(const Poco::Timespan &Wait) {
-    return !In_.empty() || (Real_.secure() && Real_.available() > 0) ||
-           Real_.poll(Wait, Poco::Net::Socket::SELECT_READ);
+    return !In_.empty() || Decrypted() || Real_.poll(Wait, Poco::Net::Socket::SELECT_READ);
 }
 
 int RequestReader::Pull(char *Into, int Length, const Poco::Timestamp &Deadline) {
-    // Bytes the TLS library has decrypted already are not seen by polling the socket.
-    if (!(Real_.secure() && Real_.available() > 0) &&
-        !Real_.poll(Until(Deadline), Poco::Net::Socket::SELECT_READ))
+    if (!Decrypted() && !Real_.poll(Until(Deadline), Poco::Net::Socket::SELECT_READ))
         throw Poco::TimeoutException("request not received in time");
     Watch_.Arm(Deadline);
     int N = 0;
@@ -136,6 +136,13 @@ int RequestReader::Give(std::string &From, std::size_t &Pos, void *Buffer, int L
     return static_cast<int>(N);
 }
 
+int RequestReader::TakeReceived(void *Buffer, std::size_t Length) {
+    const auto N = std::min(In_.size(), Length);
+    std::memcpy(Buffer, In_.data(), N);
+    In_.erase(0, N);
+    return static_cast<int>(N);
+}
+
 int RequestReader::receiveBytes(void *Buffer, int Length, int Flags) {
     if (Length <= 0)
         return 0;
@@ -145,20 +152,14 @@ int RequestReader::receiveBytes(void *Buffer, int Length, int Flags) {
     case Mode::Through:
         // Nothing the library reads for a request comes here; a websocket that took the
         // connection over does.
-        if (!In_.empty()) {
-            const auto N = std::min(In_.size(), static_cast<std::size_t>(Length));
-            std::memcpy(Buffer, In_.data(), N);
-            In_.erase(0, N);
-            return static_cast<int>(N);
-        }
+        if (!In_.empty())
+            return TakeReceived(Buffer, static_cast<std::size_t>(Length));
         return Real_.receiveBytes(Buffer, Length, Flags);
     case Mode::Length: {
         const auto Wanted = static_cast<int>(std::min<uint64_t>(Left_, static_cast<uint64_t>(Length)));
         int N = 0;
         if (!In_.empty()) {
-            N = std::min(Wanted, static_cast<int>(In_.size()));
-            std::memcpy(Buffer, In_.data(), static_cast<std::size_t>(N));
-            In_.erase(0, static_cast<std::size_t>(N));
+            N = TakeReceived(Buffer, static_cast<std::size_t>(Wanted));
             Received_ += static_cast<uint64_t>(N);
         } else {
             N = PullBody(static_cast<char *>(Buffer), Wanted);

@@ -88,6 +88,10 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     int Pull(char *Into, int Length, const Poco::Timestamp &Deadline);
     int PullBody(char *Into, int Length);
     int Give(std::string &From, std::size_t &Pos, void *Buffer, int Length);
+    // Moves up to Length bytes already received (In_) into Buffer.
+    int TakeReceived(void *Buffer, std::size_t Length);
+    // True when the TLS library holds decrypted bytes that polling the socket cannot see.
+    bool Decrypted();
 };
 
 } // namespace Tarvelo

@@ -616,12 +616,8 @@ FileSnapshot::FileSnapshot(std::string Path) : Path_(std::move(Path)) {
     Existed_ = true;
     Regular_ = S_ISREG(S.st_mode);
     Mode_ = S.st_mode & 07777;
-    if (Regular_) {
-        std::ifstream In(Path_, std::ios::binary);
-        std::ostringstream Text;
-        Text << In.rdbuf();
-        Content_ = Text.str();
-    }
+    if (Regular_)
+        Content_ = LoadFile(Poco::File(Path_));
 }
 
 std::string FileSnapshot::Restore() const {
