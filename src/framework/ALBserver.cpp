@@ -21,17 +21,15 @@ void ALBRequestHandler::handleRequest(Poco::Net::HTTPServerRequest &Request,
             Logger_.debug(
                 fmt::format("ALB-REQUEST({}): ALB Request {}.", Request.clientAddress().toString(), Id_));
         }
-        // A body is read before the answer: one that is malformed or too slow ends the
-        // connection with the reply it deserves, never with the greeting.
-        if (!RequestBody::Discard(Request.stream(), RequestBody::Limit())) {
-            const auto Failure = RequestBody::ReadFailure(Request);
-            if (Failure != Poco::Net::HTTPResponse::HTTP_OK) {
-                Response.setStatusAndReason(Failure);
-                Response.setKeepAlive(false);
-                Response.setContentLength(0);
-                Response.send();
-                return;
-            }
+        // A body is read before the answer: one that is too long, malformed, cut short or
+        // too slow ends the connection with the reply it deserves, never with the greeting.
+        const auto Refusal = RequestBody::DiscardWithinLimit(Request);
+        if (Refusal != Poco::Net::HTTPResponse::HTTP_OK) {
+            Response.setStatusAndReason(Refusal);
+            Response.setKeepAlive(false);
+            Response.setContentLength(0);
+            Response.send();
+            return;
         }
         // Chunks and an open connection for HTTP/1.1 keep-alive clients; the others get
         // the length and the connection closes after the answer.
@@ -81,7 +79,8 @@ int ALBHealthCheckServer::Start() {
     Logger().information(fmt::format("Listening on port {}.", Port_));
     Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
-    Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params);
+    Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params,
+                                                  Logger());
     Server_->start();
     return 0;
 }

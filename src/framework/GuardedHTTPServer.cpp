@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "Poco/Delegate.h"
 #include "Poco/Net/HTTPRequestHandler.h"
 #include "Poco/Net/HTTPServerRequestImpl.h"
@@ -59,9 +61,9 @@ class AcceptTimes : public Poco::Net::TCPServerConnectionFilter {
 class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
   public:
     GuardedHTTPConnection(const Poco::Net::StreamSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                          Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                          Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::Logger &Log,
                           std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)),
+        : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log),
           Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
         *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
     }
@@ -77,6 +79,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         auto *Reader = new RequestReader(socket());
         const Poco::Net::StreamSocket ReaderSocket(Reader);
         Poco::Net::HTTPServerSession Session(ReaderSocket, Params_);
+        Reader->LimitSends(Limits.Send);
         // The handshake and the first head must be done within the head time of the accept.
         Poco::Timestamp Deadline = Accepted_ + Limits.Head.totalMicroseconds();
         if (socket().secure() && !Reader->Handshake(Deadline))
@@ -99,7 +102,9 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                         break;
                     End = ServeRequest(Session, *Reader, Deadline, Limits);
                 }
-                // Only now is the whole reply written out.
+                // A reply that could not be written out in time ends the connection.
+                if (Reader->SendFailed())
+                    break;
                 if (End == Ending::Linger)
                     Reader->LingerBeforeClose(LingerTime);
                 // A websocket that took the connection over reads it from now on.
@@ -123,6 +128,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
 
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    Poco::Logger &Log_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
     Poco::Timestamp Accepted_;
     std::atomic<bool> Stopped_{false};
@@ -144,13 +150,15 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         Reader.Present(Head, Limits);
         const uint64_t MaxBody = RequestBody::Limit();
 
-        Poco::Net::HTTPServerResponseImpl Response(Session);
-        Poco::Net::HTTPServerRequestImpl Request(Response, Session, Params_.get());
-        Response.setDate(Poco::Timestamp());
-        Response.setVersion(Request.getVersion());
-        Response.setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive());
+        // The request refers to the reply, which goes before it: the reply is written out
+        // whole once its handler is done, before what is left of the body is read.
+        auto Response = std::make_unique<Poco::Net::HTTPServerResponseImpl>(Session);
+        Poco::Net::HTTPServerRequestImpl Request(*Response, Session, Params_.get());
+        Response->setDate(Poco::Timestamp());
+        Response->setVersion(Request.getVersion());
+        Response->setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive());
         if (!Params_->getSoftwareVersion().empty())
-            Response.set("Server", Params_->getSoftwareVersion());
+            Response->set("Server", Params_->getSoftwareVersion());
         try {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(Request));
             if (!Handler) {
@@ -161,18 +169,25 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
             const bool TooLong = Head.Framing == HttpFraming::Body::Length && Head.Length > MaxBody;
             if (Request.getExpectContinue() && !TooLong &&
                 Request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1 &&
-                Response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
-                Response.sendContinue();
-            Handler->handleRequest(Request, Response);
-            Session.setKeepAlive(Params_->getKeepAlive() && Response.getKeepAlive());
-            if (!DrainBody(Request, Session.getKeepAlive(), MaxBody) ||
-                Reader.BodyFailure() != RequestReader::Failure::None) {
+                Response->getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+                Response->sendContinue();
+            Handler->handleRequest(Request, *Response);
+            Session.setKeepAlive(Params_->getKeepAlive() && Response->getKeepAlive());
+            // An early reply reaches the client even while it is still sending the body.
+            Response.reset();
+            const bool Drained = DrainBody(Request, Session.getKeepAlive(), MaxBody);
+            if (Reader.BodyFailure() == RequestReader::Failure::Incomplete)
+                Log_.debug(fmt::format("Request from {}: body ended before its last byte.",
+                                       Request.clientAddress().toString()));
+            if (!Drained || Reader.BodyFailure() != RequestReader::Failure::None) {
                 Session.setKeepAlive(false);
-                return Reader.Cut() ? Ending::Close : Ending::Linger;
+                return Reader.Cut() || Reader.BodyFailure() == RequestReader::Failure::Incomplete
+                           ? Ending::Close
+                           : Ending::Linger;
             }
             return Ending::KeepGoing;
         } catch (const Poco::Exception &) {
-            if (!Response.sent()) {
+            if (Response && !Response->sent()) {
                 try {
                     SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
                 } catch (...) {
@@ -236,17 +251,18 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
 class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   public:
     GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
-                             Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                             Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::Logger &Log,
                              std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : Params_(std::move(Params)), Factory_(std::move(Factory)), Stop_(std::move(Stop)) {}
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log), Stop_(std::move(Stop)) {}
 
     Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
-        return new GuardedHTTPConnection(Socket, Params_, Factory_, Stop_);
+        return new GuardedHTTPConnection(Socket, Params_, Factory_, Log_, Stop_);
     }
 
   private:
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    Poco::Logger &Log_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
 };
 
@@ -254,16 +270,18 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      Poco::ThreadPool &Pool, const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Pool, Socket, Params),
+                                     Poco::Net::HTTPServerParams::Ptr Params, Poco::Logger &Log,
+                                     std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Stop), Pool, Socket, Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Socket, Params),
+                                     Poco::Net::HTTPServerParams::Ptr Params, Poco::Logger &Log,
+                                     std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Stop), Socket, Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }

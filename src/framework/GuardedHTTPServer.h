@@ -7,11 +7,13 @@
 // handshake and the head must arrive within the head time from the accept, a body at a
 // minimum rate (RequestTimeouts), and a body that a handler left unread is drained, or the
 // connection closed, so that it is never read as the next request. Bodies are limited by
-// RequestBody::Limit() as it is at each request.
+// RequestBody::Limit() as it is at each request. A reply must be taken by the client within
+// the send time; a body cut short closes the connection, noted on Log at debug level.
 
 #include <memory>
 
 #include "Poco/BasicEvent.h"
+#include "Poco/Logger.h"
 
 #include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/HTTPServerParams.h"
@@ -28,11 +30,11 @@ class GuardedHTTPServer : public Poco::Net::TCPServer {
 
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      Poco::Logger &Log, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     // Runs its connections on the library's default thread pool.
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      Poco::Logger &Log, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     ~GuardedHTTPServer() override;
 
     // Stops accepting; with AbortCurrent the open connections are shut down too.

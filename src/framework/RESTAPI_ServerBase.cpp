@@ -55,7 +55,7 @@ int RESTAPI_ServerBase::Start() {
                 Svr.LogCas(Logger());
         }
 
-        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params);
+        auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, Logger());
         Server->start();
         RESTServers_.push_back(std::move(Server));
     }

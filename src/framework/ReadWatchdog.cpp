@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include "framework/TcpReceived.h"
 #include "framework/utils.h"
 
 namespace Tarvelo {
@@ -21,7 +22,10 @@ ReadWatchdog::Watch::Watch(const Poco::Net::Socket &Socket) : Fd_(Socket.impl()-
 
 ReadWatchdog::Watch::~Watch() { Release(); }
 
-void ReadWatchdog::Watch::Arm(const Poco::Timestamp &Deadline) {
+void ReadWatchdog::Watch::Arm(const Poco::Timestamp &Deadline, uint64_t MinRate) {
+    MinRate_.store(MinRate);
+    if (MinRate != 0)
+        ReceivedAtArm_.store(TcpBytesReceived(Fd_));
     Until_.store(Deadline.epochMicroseconds() + Grace);
 }
 
@@ -73,8 +77,7 @@ void ReadWatchdog::Run() {
         Wake_.wait_for(Lock, Tick);
         const auto Now = Poco::Timestamp().epochMicroseconds();
         for (auto *W : Watches_) {
-            const auto Until = W->Until_.load();
-            if (Until != 0 && Now > Until) {
+            if (Overdue(*W, Now)) {
                 W->Fired_ = true;
                 W->Until_ = 0;
                 // Only the receiving side: the socket is still whole for its owner to close,
@@ -83,6 +86,17 @@ void ReadWatchdog::Run() {
             }
         }
     }
+}
+
+bool ReadWatchdog::Overdue(Watch &W, Poco::Timestamp::TimeVal Now) {
+    const auto Until = W.Until_.load();
+    if (Until == 0 || Now <= Until)
+        return false;
+    const auto MinRate = W.MinRate_.load();
+    if (MinRate == 0)
+        return true;
+    const auto Received = TcpBytesReceived(W.Fd_) - W.ReceivedAtArm_.load();
+    return Now > Until + static_cast<Poco::Timestamp::TimeVal>(Received * 1000000 / MinRate);
 }
 
 } // namespace Tarvelo

@@ -37,10 +37,23 @@ Poco::Net::HTTPResponse::HTTPStatus ReadFailure(Poco::Net::HTTPServerRequest &Re
     case RequestReader::Failure::TooSlow:
         return Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT;
     case RequestReader::Failure::Malformed:
+    case RequestReader::Failure::Incomplete:
         return Poco::Net::HTTPResponse::HTTP_BAD_REQUEST;
     default:
         return Poco::Net::HTTPResponse::HTTP_OK;
     }
+}
+
+Poco::Net::HTTPResponse::HTTPStatus DiscardWithinLimit(Poco::Net::HTTPServerRequest &Request) {
+    const auto MaxBytes = Limit();
+    if (Request.hasContentLength() && static_cast<uint64_t>(Request.getContentLength64()) > MaxBytes)
+        return Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
+    if (Discard(Request.stream(), MaxBytes))
+        return Poco::Net::HTTPResponse::HTTP_OK;
+    const auto Failure = ReadFailure(Request);
+    return Failure != Poco::Net::HTTPResponse::HTTP_OK
+               ? Failure
+               : Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE;
 }
 
 } // namespace Tarvelo::RequestBody

@@ -24,8 +24,13 @@ void SetLimit(uint64_t Bytes);
 bool Discard(std::istream &Body, uint64_t MaxBytes);
 
 // Why the body of Request could not be read, as the reply it deserves: HTTP_REQUEST_TIMEOUT
-// when it did not arrive in time, HTTP_BAD_REQUEST when its chunks were malformed;
-// HTTP_OK when neither happened.
+// when it did not arrive in time, HTTP_BAD_REQUEST when its chunks were malformed or it
+// ended before its last byte; HTTP_OK when none of these happened.
 [[nodiscard]] Poco::Net::HTTPResponse::HTTPStatus ReadFailure(Poco::Net::HTTPServerRequest &Request);
+
+// Reads the whole body of Request and drops it, within Limit(): HTTP_OK when that worked,
+// HTTP_REQUEST_ENTITY_TOO_LARGE for a longer body (a declared length over the limit is
+// refused unread), else what ReadFailure says.
+[[nodiscard]] Poco::Net::HTTPResponse::HTTPStatus DiscardWithinLimit(Poco::Net::HTTPServerRequest &Request);
 
 } // namespace Tarvelo::RequestBody

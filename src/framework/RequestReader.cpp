@@ -1,7 +1,11 @@
 #include "framework/RequestReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,9 @@ namespace Tarvelo {
 
 namespace {
 constexpr int ChunkSize = 16384;
+// What the framing of one chunk (its size line and CRLF) may add to the body deadline, in
+// bytes: padding in chunk extensions must not buy time.
+constexpr uint64_t ChunkFramingAllowance = 32;
 
 Poco::Timespan Until(const Poco::Timestamp &Deadline) {
     return Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(Deadline - Poco::Timestamp(), 0));
@@ -23,7 +30,8 @@ Poco::Timespan Until(const Poco::Timestamp &Deadline) {
 
 // Shares the connection's descriptor, which stays the connection's to close.
 RequestReader::RequestReader(const Poco::Net::StreamSocket &Connection)
-    : StreamSocketImpl(Connection.impl()->sockfd()), Real_(Connection), Watch_(Connection) {}
+    : StreamSocketImpl(Connection.impl()->sockfd()), Real_(Connection), Address_(Real_.address()),
+      Peer_(Real_.peerAddress()), Watch_(Connection) {}
 
 RequestReader::~RequestReader() {
     Watch_.Release();
@@ -38,7 +46,7 @@ void RequestReader::close() {
 
 bool RequestReader::Handshake(const Poco::Timestamp &Deadline) {
     Poco::Net::SecureStreamSocket Tls(Real_);
-    if (!Real_.poll(Until(Deadline), Poco::Net::Socket::SELECT_READ))
+    if (!Readable(Until(Deadline)))
         return false;
     Watch_.Arm(Deadline);
     try {
@@ -61,13 +69,51 @@ bool RequestReader::Handshake(const Poco::Timestamp &Deadline) {
 bool RequestReader::Decrypted() { return Real_.secure() && Real_.available() > 0; }
 
 bool RequestReader::WaitForRequest(const Poco::Timespan &Wait) {
-    return !In_.empty() || Decrypted() || Real_.poll(Wait, Poco::Net::Socket::SELECT_READ);
+    return !In_.empty() || Decrypted() || Readable(Wait);
 }
 
-int RequestReader::Pull(char *Into, int Length, const Poco::Timestamp &Deadline) {
-    if (!Decrypted() && !Real_.poll(Until(Deadline), Poco::Net::Socket::SELECT_READ))
+// poll(2) on the one descriptor: the library's Socket::poll builds an epoll set on every
+// call, which costs more than the request it waits for.
+bool RequestReader::Readable(const Poco::Timespan &Wait) {
+    const Poco::Timestamp Deadline = Poco::Timestamp() + Wait.totalMicroseconds();
+    pollfd Fd{sockfd(), POLLIN, 0};
+    for (;;) {
+        const auto Left = Until(Deadline).totalMicroseconds();
+        const int Rc = ::poll(&Fd, 1, static_cast<int>((Left + 999) / 1000));
+        if (Rc >= 0)
+            return Rc > 0;
+        if (errno != EINTR)
+            error(errno);
+    }
+}
+
+int RequestReader::Pull(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate) {
+    return Real_.secure() ? PullDecrypted(Into, Length, Deadline, MinRate) : PullPlain(Into, Length, Deadline);
+}
+
+// Takes what is there without waiting, and waits only when nothing is: one receive per
+// read while bytes keep coming, and no read can block past the deadline.
+int RequestReader::PullPlain(char *Into, int Length, const Poco::Timestamp &Deadline) {
+    for (;;) {
+        const auto N = ::recv(sockfd(), Into, static_cast<std::size_t>(Length), MSG_DONTWAIT);
+        if (N >= 0)
+            return static_cast<int>(N);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            error(errno);
+        if (!Readable(Until(Deadline)))
+            throw Poco::TimeoutException("request not received in time");
+    }
+}
+
+// The TLS library blocks until a whole record is in, however slowly it comes: the
+// watchdog ends such a read at the deadline, which bytes of the record still arriving
+// move on at MinRate (when not 0).
+int RequestReader::PullDecrypted(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate) {
+    if (!Decrypted() && !Readable(Until(Deadline)))
         throw Poco::TimeoutException("request not received in time");
-    Watch_.Arm(Deadline);
+    Watch_.Arm(Deadline, MinRate);
     int N = 0;
     try {
         N = Real_.receiveBytes(Into, Length);
@@ -111,18 +157,28 @@ void RequestReader::Present(const HttpFraming::RequestHead &Head, const RequestT
     Left_ = Head.Length;
     Mode_ = Head.Framing == HttpFraming::Body::Chunked               ? Mode::Chunked
             : Head.Framing == HttpFraming::Body::Length && Left_ > 0 ? Mode::Length
-                                                                     : Mode::Through;
+            : Head.Framing == HttpFraming::Body::Length              ? Mode::Ended
+                                                                     : Mode::Raw;
+}
+
+void RequestReader::LimitSends(const Poco::Timespan &Time) {
+    // The TLS library waits once more, as long again, after a write that timed out.
+    Real_.setSendTimeout(Real_.secure() ? Poco::Timespan(Time.totalMicroseconds() / 2) : Time);
 }
 
 int RequestReader::PullBody(char *Into, int Length) {
     try {
-        const int N = Pull(Into, Length, Limits_.BodyDeadline(HeadDone_, Received_));
-        Received_ += static_cast<uint64_t>(N);
-        return N;
+        return Pull(Into, Length, Limits_.BodyDeadline(HeadDone_, Received_), Limits_.BodyMinRate);
     } catch (const Poco::TimeoutException &) {
         Failure_ = Failure::TooSlow;
         throw;
     }
+}
+
+void RequestReader::CutShort() {
+    Failure_ = Failure::Incomplete;
+    Mode_ = Mode::Ended;
+    throw Poco::IOException("request body ended before its last byte");
 }
 
 int RequestReader::Give(std::string &From, std::size_t &Pos, void *Buffer, int Length) {
@@ -149,52 +205,63 @@ int RequestReader::receiveBytes(void *Buffer, int Length, int Flags) {
     if (!Out_.empty())
         return Give(Out_, OutPos_, Buffer, Length);
     switch (Mode_) {
-    case Mode::Through:
-        // Nothing the library reads for a request comes here; a websocket that took the
-        // connection over does.
+    case Mode::Ended:
+        // What follows a body belongs to the next request.
+        return 0;
+    case Mode::Raw:
+        // The library reads nothing for a request without a body; a websocket that took
+        // the connection over does.
         if (!In_.empty())
             return TakeReceived(Buffer, static_cast<std::size_t>(Length));
         return Real_.receiveBytes(Buffer, Length, Flags);
     case Mode::Length: {
         const auto Wanted = static_cast<int>(std::min<uint64_t>(Left_, static_cast<uint64_t>(Length)));
-        int N = 0;
-        if (!In_.empty()) {
-            N = TakeReceived(Buffer, static_cast<std::size_t>(Wanted));
-            Received_ += static_cast<uint64_t>(N);
-        } else {
-            N = PullBody(static_cast<char *>(Buffer), Wanted);
-        }
+        const int N = !In_.empty() ? TakeReceived(Buffer, static_cast<std::size_t>(Wanted))
+                                   : PullBody(static_cast<char *>(Buffer), Wanted);
+        if (N == 0)
+            CutShort();
+        Received_ += static_cast<uint64_t>(N);
         Left_ -= static_cast<uint64_t>(N);
         if (Left_ == 0)
-            Mode_ = Mode::Through;
+            Mode_ = Mode::Ended;
         return N;
     }
     case Mode::Chunked:
-        while (Out_.empty()) {
-            std::string Data;
-            try {
-                Decoder_.Feed(In_, Data);
-            } catch (const HttpFraming::FramingError &E) {
-                Failure_ = Failure::Malformed;
-                throw Poco::DataFormatException("Malformed chunked request body", E.what());
-            }
-            if (!Data.empty()) {
-                Out_ = fmt::format("{:x}\r\n", Data.size()) + Data + "\r\n";
-            } else if (Decoder_.Done()) {
-                Out_ = "0\r\n\r\n";
-                Mode_ = Mode::Through;
-            } else {
-                // What is left of In_ is an unfinished line: more must come.
-                char Chunk[ChunkSize];
-                const int N = PullBody(Chunk, ChunkSize);
-                if (N == 0)
-                    return 0;
-                In_.append(Chunk, static_cast<std::size_t>(N));
-            }
-        }
-        return Give(Out_, OutPos_, Buffer, Length);
+        return ReceiveChunked(Buffer, Length);
     }
     return 0;
+}
+
+int RequestReader::ReceiveChunked(void *Buffer, int Length) {
+    while (Out_.empty()) {
+        std::string Data;
+        const auto Before = In_.size();
+        try {
+            Decoder_.Feed(In_, Data);
+        } catch (const HttpFraming::FramingError &E) {
+            Failure_ = Failure::Malformed;
+            throw Poco::DataFormatException("Malformed chunked request body", E.what());
+        }
+        // The deadline moves on with the data, and with a little of the framing only
+        // where some data or the end came with it.
+        const uint64_t Framing = Before - In_.size() - Data.size();
+        if (!Data.empty() || Decoder_.Done())
+            Received_ += Data.size() + std::min(Framing, ChunkFramingAllowance);
+        if (!Data.empty()) {
+            Out_ = fmt::format("{:x}\r\n", Data.size()) + Data + "\r\n";
+        } else if (Decoder_.Done()) {
+            Out_ = "0\r\n\r\n";
+            Mode_ = Mode::Ended;
+        } else {
+            // What is left of In_ is an unfinished line: more must come.
+            char Chunk[ChunkSize];
+            const int N = PullBody(Chunk, ChunkSize);
+            if (N == 0)
+                CutShort();
+            In_.append(Chunk, static_cast<std::size_t>(N));
+        }
+    }
+    return Give(Out_, OutPos_, Buffer, Length);
 }
 
 void RequestReader::LingerBeforeClose(const Poco::Timespan &Time) {
@@ -210,7 +277,12 @@ void RequestReader::LingerBeforeClose(const Poco::Timespan &Time) {
 }
 
 int RequestReader::sendBytes(const void *Buffer, int Length, int Flags) {
-    return Real_.sendBytes(Buffer, Length, Flags);
+    try {
+        return Real_.sendBytes(Buffer, Length, Flags);
+    } catch (const Poco::Exception &) {
+        SendFailed_ = true;
+        throw;
+    }
 }
 
 int RequestReader::available() {

@@ -4,8 +4,10 @@
 // The connection loop reads every request head here itself, strictly (HttpFraming), and
 // the library is then given that head in a canonical form and the body exactly as it was
 // framed: a chunked body is decoded strictly and handed on re-chunked, so the library's
-// own lenient readers never meet a byte a front proxy could have read differently. Every
-// read of a head or a body waits until its deadline at most (RequestTimeouts).
+// own lenient readers never meet a byte a front proxy could have read differently. Once
+// the body is done the library reads the end of input until the next request is presented.
+// Every read of a head or a body waits until its deadline at most, and every write of a
+// reply makes progress within the send time (RequestTimeouts).
 
 #include <cstdint>
 #include <string>
@@ -24,7 +26,7 @@ namespace Tarvelo {
 class RequestReader : public Poco::Net::StreamSocketImpl {
   public:
     // Why a body could not be read.
-    enum class Failure { None, Malformed, TooSlow };
+    enum class Failure { None, Malformed, TooSlow, Incomplete };
 
     // Reads from Connection, an accepted socket, plain or TLS.
     explicit RequestReader(const Poco::Net::StreamSocket &Connection);
@@ -42,6 +44,9 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     // What the library reads from now on: the canonical Head, then its body alone, which
     // must arrive within the body deadline of Limits, counted from now.
     void Present(const HttpFraming::RequestHead &Head, const RequestTimeouts::Settings &Limits);
+    // A write of a reply that makes no progress for Time fails, and SendFailed tells so.
+    void LimitSends(const Poco::Timespan &Time);
+    [[nodiscard]] bool SendFailed() const { return SendFailed_; }
 
     // The connection ends with part of a request still coming: stop sending, then read
     // and drop for up to Time, so that the client reads the reply instead of a reset.
@@ -65,28 +70,42 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     void shutdownSend() override { Real_.shutdownSend(); }
     void shutdown() override { Real_.shutdown(); }
     bool secure() const override { return Real_.secure(); }
-    Poco::Net::SocketAddress address() override { return Real_.address(); }
-    Poco::Net::SocketAddress peerAddress() override { return Real_.peerAddress(); }
+    // Asked for every request: known from the accept on.
+    Poco::Net::SocketAddress address() override { return Address_; }
+    Poco::Net::SocketAddress peerAddress() override { return Peer_; }
 
   private:
-    enum class Mode { Through, Length, Chunked };
+    // Ended: the body is done; Raw: the request has no body, so only a websocket that takes
+    // the connection over reads on.
+    enum class Mode { Ended, Raw, Length, Chunked };
 
     Poco::Net::StreamSocket Real_;
+    Poco::Net::SocketAddress Address_, Peer_;
     ReadWatchdog::Watch Watch_;
     std::string In_;  // received and not yet taken
     std::string Out_; // ready for the library
     std::size_t OutPos_ = 0;
-    Mode Mode_ = Mode::Through;
+    Mode Mode_ = Mode::Ended;
     uint64_t Left_ = 0;
     HttpFraming::ChunkedDecoder Decoder_;
     RequestTimeouts::Settings Limits_;
     Poco::Timestamp HeadDone_;
-    uint64_t Received_ = 0;
+    uint64_t Received_ = 0; // what moved the body deadline on
     Failure Failure_ = Failure::None;
+    bool SendFailed_ = false;
 
     // Receives into Into what arrives by Deadline (0 at the end of the stream).
-    int Pull(char *Into, int Length, const Poco::Timestamp &Deadline);
+    // A body read passes its minimum rate: over TLS, bytes of a record still arriving
+    // move the deadline on before any of them can be decrypted.
+    int Pull(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate = 0);
+    int PullPlain(char *Into, int Length, const Poco::Timestamp &Deadline);
+    int PullDecrypted(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate);
+    // True when the connection has something to read within Wait.
+    bool Readable(const Poco::Timespan &Wait);
     int PullBody(char *Into, int Length);
+    int ReceiveChunked(void *Buffer, int Length);
+    // The body ended before its last byte.
+    [[noreturn]] void CutShort();
     int Give(std::string &From, std::size_t &Pos, void *Buffer, int Length);
     // Moves up to Length bytes already received (In_) into Buffer.
     int TakeReceived(void *Buffer, std::size_t Length);

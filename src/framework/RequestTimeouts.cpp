@@ -33,6 +33,7 @@ Settings Configured() {
     Settings S;
     S.Head = Poco::Timespan(Positive("tarvelo.restapi.headertimeout", Defaults.Head.totalSeconds()), 0);
     S.Body = Poco::Timespan(Positive("tarvelo.restapi.bodytimeout", Defaults.Body.totalSeconds()), 0);
+    S.Send = Poco::Timespan(Positive("tarvelo.restapi.sendtimeout", Defaults.Send.totalSeconds()), 0);
     S.BodyMinRate = static_cast<uint64_t>(Positive("tarvelo.restapi.bodyminrate", 500));
     return S;
 }

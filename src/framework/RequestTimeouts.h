@@ -2,7 +2,8 @@
 
 // How long a client may take to send a request, shared by every HTTP connection of the
 // process: the TLS handshake and the request head together, then the body, which must
-// keep coming at a minimum rate. Set from the configuration when a REST server starts.
+// keep coming at a minimum rate; and how long it may leave a reply unread. Set from the
+// configuration when a REST server starts.
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ struct Settings {
     Poco::Timespan Head{20, 0};
     Poco::Timespan Body{20, 0};
     uint64_t BodyMinRate = 500; // bytes per second, each of which moves the body deadline on
+    Poco::Timespan Send{20, 0}; // the longest a write of a reply may make no progress
 
     // The body deadline once Received bytes of it have arrived.
     [[nodiscard]] Poco::Timestamp BodyDeadline(const Poco::Timestamp &HeadDone, uint64_t Received) const {
@@ -25,8 +27,9 @@ struct Settings {
 
 [[nodiscard]] Settings Current();
 void Set(const Settings &S);
-// What the configuration asks for: "tarvelo.restapi.headertimeout", "tarvelo.restapi.bodytimeout"
-// (seconds) and "tarvelo.restapi.bodyminrate"; absent or non-positive values give the defaults.
+// What the configuration asks for: "tarvelo.restapi.headertimeout", "tarvelo.restapi.bodytimeout",
+// "tarvelo.restapi.sendtimeout" (seconds) and "tarvelo.restapi.bodyminrate"; absent or
+// non-positive values give the defaults.
 [[nodiscard]] Settings Configured();
 
 } // namespace Tarvelo::RequestTimeouts
