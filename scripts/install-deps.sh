@@ -3,7 +3,7 @@
 #   build  building and running zu_greeter: compilers with their sanitizer run-times,
 #          CMake, the libraries, and openssl for the sample run's certificate
 #   test   the test suite on top of build: GoogleTest, the database servers, the schema
-#          test suite, kcat, and clang-format for the format check
+#          test suite, kcat, clang-format for the format check, and curl
 #   bench  the benchmarks on top of build: wrk, valgrind, python3
 #   all    every group
 #   install-deps.sh [--list] [GROUP...]   (--list prints the packages and installs nothing)
@@ -18,7 +18,7 @@ BUILD=(
 )
 TEST=(
   libgtest-dev
-  postgresql mariadb-server json-schema-test-suite kafkacat clang-format
+  postgresql mariadb-server json-schema-test-suite kafkacat clang-format curl
 )
 BENCH=(
   wrk valgrind python3

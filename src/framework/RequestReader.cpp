@@ -172,6 +172,10 @@ int RequestReader::PullBody(char *Into, int Length) {
     } catch (const Poco::TimeoutException &) {
         Failure_ = Failure::TooSlow;
         throw;
+    } catch (const Poco::Exception &) {
+        // The TLS library reports the end of the stream before a close notification.
+        Failure_ = Failure::Incomplete;
+        throw;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Poco/Net/SecureStreamSocket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/String.h"
+#include "Poco/Timestamp.h"
 
 #include "RawHttpConnection.h"
 #include "TestSupport.h"
@@ -256,6 +257,73 @@ TEST_F(RequestFraming, PipelinedRequestsAndValidChunksAreServed) {
     }
 }
 
+// The health check counts a body against the limit as the REST servers do: 413 and a closed
+// connection, at once, with nothing behind the body read as another request.
+TEST_F(RequestFraming, HealthCheckRefusesBodiesOverTheLimit) {
+    const std::string TooLong = Chunked(std::string(Limit + 1, 'x'));
+    const std::string Length = std::to_string(Limit + 1);
+    struct Case {
+        const char *Name;
+        std::map<std::string, std::string> Headers;
+        std::string Body;
+    } Cases[] = {
+        {"chunked", {{"Transfer-Encoding", "chunked"}}, TooLong},
+        {"chunked, a request behind",
+         {{"Transfer-Encoding", "chunked"}},
+         TooLong + "GET / HTTP/1.1\nHost: a\r\nHost: b\r\n\r\n" + RequestHead("GET", "/", "HTTP/1.1", {})},
+        {"length", {{"Content-Length", Length}}, ""},
+        {"length, expecting 100-continue", {{"Content-Length", Length}, {"Expect", "100-continue"}}, ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RawConnection Conn(HealthPort);
+        Conn.Send(RequestHead("POST", "/", "HTTP/1.1", C.Headers) + C.Body);
+        const auto R = Conn.Read();
+        EXPECT_EQ(R.Status, 413);
+        EXPECT_EQ(Poco::toLower(R.Header("Connection")), "close");
+        EXPECT_TRUE(Conn.ClosedByServer()) << "no second reply, and the connection closed";
+    }
+}
+
+// A body that ends before its last byte (the client closes its sending side) is a failed
+// request: its handler's read fails, it is not answered as if complete, and the connection
+// closes.
+TEST_F(RequestFraming, BodiesCutShortFailAndCloseTheConnection) {
+    const auto Command = CommandOfSize(200);
+    const auto Unfinished = [](const std::string &Body) {
+        const auto All = Chunked(Body);
+        return All.substr(0, All.size() - 5); // without the last chunk
+    };
+    const auto Json = [](const char *Framing, const std::string &Value) {
+        return Internal({{"Content-Type", "application/json"}, {Framing, Value}});
+    };
+    struct Case {
+        const char *Name;
+        int Port;
+        std::string Path;
+        std::map<std::string, std::string> Headers;
+        std::string Sent;
+    } Cases[] = {
+        {"internal, length", InternalPort, "/api/v1/system", Json("Content-Length", "200"),
+         Command.substr(0, 150)},
+        {"internal, chunked", InternalPort, "/api/v1/system", Json("Transfer-Encoding", "chunked"),
+         Unfinished(Command)},
+        {"health check, length", HealthPort, "/", {{"Content-Length", "100"}}, std::string(50, 'x')},
+        {"health check, chunked", HealthPort, "/", {{"Transfer-Encoding", "chunked"}}, "5\r\nabcde\r\n"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RawConnection Conn(C.Port);
+        Conn.Send(RequestHead("POST", C.Path, "HTTP/1.1", C.Headers) + C.Sent);
+        Conn.CloseSending();
+        EXPECT_EQ(Conn.Read().Status, 400);
+        EXPECT_TRUE(Conn.ClosedByServer());
+    }
+    EXPECT_TRUE(Eventually([] {
+        return LinesContaining(Daemon->Output(), "body ended before its last byte").size() >= 4;
+    })) << Daemon->Output();
+}
+
 // The limit refuses a declared length before the client is asked for the body.
 TEST_F(RequestFraming, ExpectContinueOverTheLimitGets413First) {
     for (int Port : {PublicPort, InternalPort}) {
@@ -374,10 +442,11 @@ class RequestFramingTls : public ::testing::Test {
     DaemonProcess Daemon;
     int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
     Poco::Net::Context::Ptr Tls;
+    std::size_t BodyLimit = Limit;
 
     void SetUp() override {
         UseTls(Props, Certs);
-        Props["tarvelo.restapi.maxbody"] = std::to_string(Limit);
+        Props["tarvelo.restapi.maxbody"] = std::to_string(BodyLimit);
         WriteProperties(Dir / "zu_greeter.properties", Props);
         Daemon.Start({}, ConfigAndRootEnv(Dir.Path()), Dir.Path());
         ASSERT_TRUE(Daemon.WaitForOutput("System ID set to")) << Daemon.Output();
@@ -433,6 +502,40 @@ TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
     for (int Reply = 0; Reply < 3; ++Reply)
         EXPECT_EQ(C.Read().Status, 200) << Reply;
     EXPECT_FALSE(C.ClosedByServer(KeptOpen));
+}
+
+// A body cut short over TLS (the client's TCP connection half closed before its last
+// byte) closes the connection as over plain HTTP.
+TEST_F(RequestFramingTls, BodyCutShortOverTlsClosesTheConnection) {
+    RawConnection C(Port, Tls);
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "100"}}) + std::string(50, 'x'));
+    C.CloseSending();
+    C.Read();
+    EXPECT_TRUE(C.ClosedByServer());
+    EXPECT_TRUE(Eventually([this] {
+        return !LinesContaining(Daemon.Output(), "body ended before its last byte").empty();
+    })) << Daemon.Output();
+}
+
+// A reply sent before the body is read reaches a client that is still uploading whole
+// and at once over TLS too, as curl sees it with a body of 1 MB, within the body limit.
+class LargeUploadTls : public RequestFramingTls {
+  protected:
+    LargeUploadTls() { BodyLimit = 2 * 1024 * 1024; }
+};
+
+TEST_F(LargeUploadTls, EarlyReplyArrivesAtOnce) {
+    const auto Upload = Dir / "upload";
+    WriteFile(Upload, std::string(1000000, 'x'));
+    const Poco::Timestamp Start;
+    const auto R = RunCommand(
+        fmt::format("curl -s --max-time 10 --cacert {} -o /dev/null -w '%{{http_code}} "
+                    "%{{size_download}}' -X POST --data-binary @{} https://127.0.0.1:{}/api/v1/hello",
+                    Certs.CA, Upload, Port));
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    EXPECT_EQ(R.Output.substr(0, 4), "400 ") << R.Output;
+    EXPECT_NE(R.Output.substr(4), "0") << "the reply's body arrived";
+    EXPECT_LT(Start.elapsed(), 5000000) << "well before the body deadline";
 }
 
 } // namespace

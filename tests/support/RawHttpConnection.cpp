@@ -1,19 +1,24 @@
 #include "RawHttpConnection.h"
 
+#include <sys/socket.h>
+
 #include "Poco/Exception.h"
 #include "Poco/Net/SecureStreamSocket.h"
 #include "Poco/Net/SocketAddress.h"
 
 namespace zutest {
 
-RawConnection::RawConnection(int Port, const Poco::Net::Context::Ptr &Tls) {
+RawConnection::RawConnection(int Port, const Poco::Net::Context::Ptr &Tls, int ReceiveBuffer) {
     Poco::Net::SocketAddress Address("127.0.0.1", static_cast<Poco::UInt16>(Port));
-    if (Tls)
-        Socket_ = Poco::Net::SecureStreamSocket(Address, Tls);
-    else
-        Socket_.connect(Address);
+    Poco::Net::StreamSocket Plain(Address.family());
+    if (ReceiveBuffer > 0)
+        Plain.setReceiveBufferSize(ReceiveBuffer);
+    Plain.connect(Address);
+    Socket_ = Tls ? Poco::Net::SecureStreamSocket::attach(Plain, Tls) : Plain;
     Socket_.setReceiveTimeout(Poco::Timespan(5, 0));
 }
+
+void RawConnection::CloseSending() { ::shutdown(Socket_.impl()->sockfd(), SHUT_WR); }
 
 void RawConnection::Send(const std::string &Bytes) {
     std::size_t Sent = 0;

@@ -26,9 +26,14 @@ struct RawReply {
 
 class RawConnection {
   public:
-    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr);
+    // A ReceiveBuffer (bytes, 0 for the system's) small enough makes the server's writes
+    // block soon once the client stops reading.
+    explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr, int ReceiveBuffer = 0);
 
     void Send(const std::string &Bytes);
+    // Ends the sending side of the TCP connection (over TLS too, without a close
+    // notification, which would end both sides); replies can still be read.
+    void CloseSending();
     // One reply: head, then a body by its length, its chunks, or up to the close.
     RawReply Read();
     // True when the server ends the connection (end of stream or reset) within Wait.
