@@ -46,7 +46,7 @@ void RequestReader::close() {
 
 bool RequestReader::Handshake(const Poco::Timestamp &Deadline) {
     Poco::Net::SecureStreamSocket Tls(Real_);
-    if (!Readable(Until(Deadline)))
+    if (!Ready(POLLIN, Until(Deadline)))
         return false;
     Watch_.Arm(Deadline);
     try {
@@ -69,14 +69,14 @@ bool RequestReader::Handshake(const Poco::Timestamp &Deadline) {
 bool RequestReader::Decrypted() { return Real_.secure() && Real_.available() > 0; }
 
 bool RequestReader::WaitForRequest(const Poco::Timespan &Wait) {
-    return !In_.empty() || Decrypted() || Readable(Wait);
+    return !In_.empty() || Decrypted() || Ready(POLLIN, Wait);
 }
 
 // poll(2) on the one descriptor: the library's Socket::poll builds an epoll set on every
 // call, which costs more than the request it waits for.
-bool RequestReader::Readable(const Poco::Timespan &Wait) {
+bool RequestReader::Ready(short Events, const Poco::Timespan &Wait) {
     const Poco::Timestamp Deadline = Poco::Timestamp() + Wait.totalMicroseconds();
-    pollfd Fd{sockfd(), POLLIN, 0};
+    pollfd Fd{sockfd(), Events, 0};
     for (;;) {
         const auto Left = Until(Deadline).totalMicroseconds();
         const int Rc = ::poll(&Fd, 1, static_cast<int>((Left + 999) / 1000));
@@ -102,7 +102,7 @@ int RequestReader::PullPlain(char *Into, int Length, const Poco::Timestamp &Dead
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             error(errno);
-        if (!Readable(Until(Deadline)))
+        if (!Ready(POLLIN, Until(Deadline)))
             throw Poco::TimeoutException("request not received in time");
     }
 }
@@ -111,7 +111,7 @@ int RequestReader::PullPlain(char *Into, int Length, const Poco::Timestamp &Dead
 // watchdog ends such a read at the deadline, which bytes of the record still arriving
 // move on at MinRate (when not 0).
 int RequestReader::PullDecrypted(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate) {
-    if (!Decrypted() && !Readable(Until(Deadline)))
+    if (!Decrypted() && !Ready(POLLIN, Until(Deadline)))
         throw Poco::TimeoutException("request not received in time");
     Watch_.Arm(Deadline, MinRate);
     int N = 0;
@@ -162,8 +162,11 @@ void RequestReader::Present(const HttpFraming::RequestHead &Head, const RequestT
 }
 
 void RequestReader::LimitSends(const Poco::Timespan &Time) {
-    // The TLS library waits once more, as long again, after a write that timed out.
-    Real_.setSendTimeout(Real_.secure() ? Poco::Timespan(Time.totalMicroseconds() / 2) : Time);
+    SendTime_ = Time;
+    // The TLS library writes by itself, and waits once more, as long again, after a write
+    // that timed out.
+    if (Real_.secure())
+        Real_.setSendTimeout(Poco::Timespan(Time.totalMicroseconds() / 2));
 }
 
 int RequestReader::PullBody(char *Into, int Length) {
@@ -282,11 +285,34 @@ void RequestReader::LingerBeforeClose(const Poco::Timespan &Time) {
 
 int RequestReader::sendBytes(const void *Buffer, int Length, int Flags) {
     try {
-        return Real_.sendBytes(Buffer, Length, Flags);
+        return Real_.secure() ? Real_.sendBytes(Buffer, Length, Flags) : SendPlain(Buffer, Length, Flags);
     } catch (const Poco::Exception &) {
         SendFailed_ = true;
         throw;
     }
+}
+
+// Writes what the socket takes and waits for room only when it takes nothing: the kernel
+// can take a few bytes at a time into a full buffer, so a blocking write with a time-out
+// would go on for as long as that lasts, while the client reads nothing.
+int RequestReader::SendPlain(const void *Buffer, int Length, int Flags) {
+    const auto *Bytes = static_cast<const char *>(Buffer);
+    int Sent = 0;
+    while (Sent < Length) {
+        const auto N = ::send(sockfd(), Bytes + Sent, static_cast<std::size_t>(Length - Sent),
+                              Flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (N >= 0) {
+            Sent += static_cast<int>(N);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            error(errno);
+        if (!Ready(POLLOUT, SendTime_))
+            throw Poco::TimeoutException("reply not taken in time");
+    }
+    return Sent;
 }
 
 int RequestReader::available() {

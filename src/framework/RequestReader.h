@@ -93,6 +93,7 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     uint64_t Received_ = 0; // what moved the body deadline on
     Failure Failure_ = Failure::None;
     bool SendFailed_ = false;
+    Poco::Timespan SendTime_{RequestTimeouts::Settings().Send};
 
     // Receives into Into what arrives by Deadline (0 at the end of the stream).
     // A body read passes its minimum rate: over TLS, bytes of a record still arriving
@@ -100,8 +101,9 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     int Pull(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate = 0);
     int PullPlain(char *Into, int Length, const Poco::Timestamp &Deadline);
     int PullDecrypted(char *Into, int Length, const Poco::Timestamp &Deadline, uint64_t MinRate);
-    // True when the connection has something to read within Wait.
-    bool Readable(const Poco::Timespan &Wait);
+    // True when the connection is ready for Events (POLLIN, POLLOUT) within Wait.
+    bool Ready(short Events, const Poco::Timespan &Wait);
+    int SendPlain(const void *Buffer, int Length, int Flags);
     int PullBody(char *Into, int Length);
     int ReceiveChunked(void *Buffer, int Length);
     // The body ended before its last byte.

@@ -2,7 +2,11 @@
 // heads and bodies sent a byte at a time, more of them than the public server has workers.
 // Each is closed once its deadline ("tarvelo.restapi.headertimeout" and
 // "tarvelo.restapi.bodytimeout", 1 s here) has passed, and a probe request is answered.
+// Also the time it has to take its replies ("tarvelo.restapi.sendtimeout", 1 s here), and
+// what may move a body's deadline on: data, not framing; over TLS, bytes still on their
+// way to a whole record.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -17,6 +21,7 @@
 
 #include "Poco/Net/Context.h"
 #include "Poco/Net/NetException.h"
+#include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 
@@ -102,6 +107,7 @@ class SlowClients : public ::testing::Test {
     void Start(bool Tls) {
         Props["tarvelo.restapi.headertimeout"] = "1";
         Props["tarvelo.restapi.bodytimeout"] = "1";
+        Props["tarvelo.restapi.sendtimeout"] = "1";
         if (Tls) {
             Certs = MakeTestCertificates(Dir.Path());
             UseTls(Props, Certs);
@@ -172,6 +178,153 @@ TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     C.Send("GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     EXPECT_EQ(C.Read().Status, 408);
     EXPECT_TRUE(C.ClosedByServer());
+}
+
+// Pipelines requests on every target and never reads a reply for longer than the send
+// time: each connection is closed before all its requests are answered. The replies are
+// more than the socket buffers hold, so the server's writes block, and so may the client's
+// once the server stops reading; the server's close then ends them.
+void ExpectUnreadRepliesEndTheirConnections(const std::vector<std::pair<int, std::string>> &Targets,
+                                            const Poco::Net::Context::Ptr &Tls = nullptr) {
+    constexpr int Requests = 20000;
+    std::vector<std::unique_ptr<RawConnection>> Connections;
+    for (const auto &[Port, Path] : Targets) {
+        // A small receive buffer, so that the server's writes block soon.
+        Connections.push_back(std::make_unique<RawConnection>(Port, Tls, 4096));
+        std::string Pipeline;
+        for (int I = 0; I < Requests; ++I)
+            Pipeline += RequestHead("GET", Path, "HTTP/1.1", {});
+        Connections.back()->SetSendTimeout(Poco::Timespan(LatestClose, 0));
+        try {
+            Connections.back()->Send(Pipeline);
+        } catch (const Poco::TimeoutException &) {
+            ADD_FAILURE() << Path << ": the server neither read on nor closed";
+        } catch (const Poco::Exception &) {
+            // Closed by the server while the client was still sending.
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t I = 0; I < Connections.size(); ++I) {
+        SCOPED_TRACE(Targets[I].second);
+        int Answered = 0;
+        while (Connections[I]->Read().Status == 200)
+            ++Answered;
+        EXPECT_GT(Answered, 0);
+        EXPECT_LT(Answered, Requests) << "the connection was closed while its replies waited";
+    }
+}
+
+TEST_F(SlowClients, RepliesLeftUnreadEndTheConnectionAtTheSendTimeout) {
+    const int HealthPort = FreePort();
+    Props["alb.enable"] = "true";
+    Props["alb.port"] = std::to_string(HealthPort);
+    Start(false);
+    ASSERT_TRUE(WaitForHttp(HealthPort)) << Daemon.Output();
+    ExpectUnreadRepliesEndTheirConnections({{Port, "/api/v1/hello"}, {HealthPort, "/"}});
+    EXPECT_EQ(Probe().Status, 200);
+}
+
+TEST_F(SlowClients, RepliesLeftUnreadOverTlsEndTheConnectionAtTheSendTimeout) {
+    Start(true);
+    ExpectUnreadRepliesEndTheirConnections({{Port, "/api/v1/hello"}}, TrustingClientContext(Certs.CA));
+    EXPECT_EQ(Probe().Status, 200);
+}
+
+// Chunks of one data byte, each padded with a long extension, one every 100 ms: the
+// padding buys no time, and the body is cut at the deadline its data allows.
+TEST_F(SlowClients, ChunkExtensionsDoNotStretchTheBodyDeadline) {
+    Start(false);
+    Poco::Net::StreamSocket S(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
+    const std::string Head =
+        "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string Chunk = "1;pad=" + std::string(900, 'p') + "\r\nx\r\n";
+    S.sendBytes(Head.data(), static_cast<int>(Head.size()), MSG_NOSIGNAL);
+    const Poco::Timestamp Begin;
+    std::string Reply;
+    try {
+        while (Begin.elapsed() < (LatestClose + 2) * 1e6) {
+            S.sendBytes(Chunk.data(), static_cast<int>(Chunk.size()), MSG_NOSIGNAL);
+            if (S.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+                char Buffer[4096];
+                const int N = S.receiveBytes(Buffer, sizeof Buffer);
+                if (N <= 0)
+                    break;
+                Reply.append(Buffer, static_cast<std::size_t>(N));
+            }
+        }
+    } catch (const Poco::Exception &) {
+    }
+    const double ClosedAfter = static_cast<double>(Begin.elapsed()) / 1e6;
+    EXPECT_LE(ClosedAfter, LatestClose);
+    EXPECT_EQ(Reply.substr(0, 12), "HTTP/1.1 408") << Reply;
+}
+
+// Relays one connection to Target: what the client sends goes on at once until Throttle,
+// then at the given rate; what the server sends goes on at once.
+class ThrottledRelay {
+  public:
+    explicit ThrottledRelay(int Target) : Target_(Target) {
+        Listener_.bind(Poco::Net::SocketAddress("127.0.0.1", 0));
+        Listener_.listen();
+        Thread_ = std::thread([this] { Run(); });
+    }
+    ~ThrottledRelay() {
+        Stop_ = true;
+        Thread_.join();
+    }
+    [[nodiscard]] int Port() const { return Listener_.address().port(); }
+    void Throttle(int BytesPerSecond) { Rate_ = BytesPerSecond; }
+
+  private:
+    static constexpr int TicksPerSecond = 100;
+    int Target_;
+    Poco::Net::ServerSocket Listener_;
+    std::atomic<bool> Stop_{false};
+    std::atomic<int> Rate_{0};
+    std::thread Thread_;
+
+    void Run() {
+        if (!Listener_.poll(Poco::Timespan(10, 0), Poco::Net::Socket::SELECT_READ))
+            return;
+        auto Client = Listener_.acceptConnection();
+        Poco::Net::StreamSocket Server(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Target_)));
+        try {
+            while (!Stop_) {
+                const int Rate = Rate_;
+                if (!Pass(Server, Client, 65536) ||
+                    !Pass(Client, Server, Rate == 0 ? 65536 : Rate / TicksPerSecond))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / TicksPerSecond));
+            }
+        } catch (const Poco::Exception &) {
+        }
+    }
+    // False once From has ended.
+    static bool Pass(Poco::Net::StreamSocket &From, Poco::Net::StreamSocket &To, int Most) {
+        if (!From.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+            return true;
+        std::string Buffer(static_cast<std::size_t>(Most), '\0');
+        const int N = From.receiveBytes(Buffer.data(), Most);
+        if (N <= 0)
+            return false;
+        To.sendBytes(Buffer.data(), N);
+        return true;
+    }
+};
+
+// A TLS record is decrypted only once it is whole: a body sent in one record at twice the
+// minimum rate takes three times the body time, and is still read to its end.
+TEST_F(SlowClients, TlsBodyInOneSlowRecordCompletesAboveTheMinimumRate) {
+    Start(true);
+    ThrottledRelay Relay(Port);
+    RawConnection C(Relay.Port(), TrustingClientContext(Certs.CA));
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "3000"}}));
+    EXPECT_EQ(C.Read().Status, 200) << "answered before its body is read";
+    Relay.Throttle(1000);
+    C.Send(std::string(3000, 'x'));
+    C.Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+    EXPECT_EQ(C.Read().Status, 200) << "the body was read to its end and the next request served";
 }
 
 } // namespace

@@ -31,6 +31,8 @@ class RawConnection {
     explicit RawConnection(int Port, const Poco::Net::Context::Ptr &Tls = nullptr, int ReceiveBuffer = 0);
 
     void Send(const std::string &Bytes);
+    // A Send that cannot go on for Time throws Poco::TimeoutException.
+    void SetSendTimeout(const Poco::Timespan &Time) { Socket_.setSendTimeout(Time); }
     // Ends the sending side of the TCP connection (over TLS too, without a close
     // notification, which would end both sides); replies can still be read.
     void CloseSending();
