@@ -180,37 +180,31 @@ TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     EXPECT_TRUE(C.ClosedByServer());
 }
 
-// Pipelines requests on every target and never reads a reply for longer than the send
-// time: each connection is closed before all its requests are answered. The replies are
-// more than the socket buffers hold, so the server's writes block, and so may the client's
-// once the server stops reading; the server's close then ends them.
+// Pipelines requests on every target and never reads a reply. The server's writes block
+// once the socket buffers are full of replies, it stops reading, and so the client's
+// writes block too; after the send time the server closes, which ends the client's write
+// with a reset. The pipeline is many times what the buffers hold, so this does not depend
+// on how fast the server answers.
 void ExpectUnreadRepliesEndTheirConnections(const std::vector<std::pair<int, std::string>> &Targets,
                                             const Poco::Net::Context::Ptr &Tls = nullptr) {
-    constexpr int Requests = 20000;
-    std::vector<std::unique_ptr<RawConnection>> Connections;
+    constexpr int Requests = 400000;
     for (const auto &[Port, Path] : Targets) {
+        SCOPED_TRACE(Path);
         // A small receive buffer, so that the server's writes block soon.
-        Connections.push_back(std::make_unique<RawConnection>(Port, Tls, 4096));
+        RawConnection C(Port, Tls, 4096);
         std::string Pipeline;
         for (int I = 0; I < Requests; ++I)
             Pipeline += RequestHead("GET", Path, "HTTP/1.1", {});
-        Connections.back()->SetSendTimeout(Poco::Timespan(LatestClose, 0));
+        C.SetSendTimeout(Poco::Timespan(static_cast<long>(LatestClose), 0));
+        bool Closed = false;
         try {
-            Connections.back()->Send(Pipeline);
+            C.Send(Pipeline);
         } catch (const Poco::TimeoutException &) {
-            ADD_FAILURE() << Path << ": the server neither read on nor closed";
+            ADD_FAILURE() << "the server neither read on nor closed";
         } catch (const Poco::Exception &) {
-            // Closed by the server while the client was still sending.
+            Closed = true;
         }
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (std::size_t I = 0; I < Connections.size(); ++I) {
-        SCOPED_TRACE(Targets[I].second);
-        int Answered = 0;
-        while (Connections[I]->Read().Status == 200)
-            ++Answered;
-        EXPECT_GT(Answered, 0);
-        EXPECT_LT(Answered, Requests) << "the connection was closed while its replies waited";
+        EXPECT_TRUE(Closed) << "the server took every request although no reply was read";
     }
 }
 
