@@ -1,13 +1,20 @@
 // File logs on a disk that fills up, tried on the real daemon with its log directory on a
 // small tmpfs: requests are still answered, the failing and the recovered log file are told
-// once each on standard error, no empty archive is left, and SIGTERM still stops it.
+// once each on standard error, no empty archive is left, and SIGTERM still stops it. And
+// the last close of the log channel, which a channel that never finishes cannot hold up.
+
+#include <condition_variable>
+#include <mutex>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "Poco/Logger.h"
+
 #include "TestSupport.h"
+#include "framework/MicroService.h"
 #include "framework/utils.h"
 
 using namespace zutest;
@@ -119,6 +126,43 @@ TEST(FullLogDisk, RequestsAreAnsweredFailuresAreToldOnceAndSigtermStillStops) {
         EXPECT_EQ(Count(D.Stderr(), Recovered), 1u) << D.Stderr();
         EXPECT_TRUE(Disk.Files("log.").empty());
     }
+}
+
+// A channel whose close waits until the test lets it go.
+class StuckChannel : public Poco::Channel {
+  public:
+    void log(const Poco::Message &) override {}
+    void close() override {
+        std::unique_lock L(Mutex_);
+        Changed_.wait(L, [this] { return Released_; });
+    }
+    void Release() {
+        std::lock_guard L(Mutex_);
+        Released_ = true;
+        Changed_.notify_all();
+    }
+
+  private:
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    bool Released_ = false;
+};
+
+TEST(LogChannelClose, ChannelThatDoesNotCloseIsLeftAfterTheTimeout) {
+    Poco::AutoPtr<StuckChannel> Stuck(new StuckChannel);
+    auto &Root = Poco::Logger::root();
+    Root.setChannel(Stuck);
+    auto &Other = Poco::Logger::get("zu_test_close");
+    ASSERT_EQ(Other.getChannel().get(), Stuck.get());
+
+    EXPECT_FALSE(Tarvelo::MicroService::CloseLogChannel(std::chrono::milliseconds(200)));
+    EXPECT_NE(Root.getChannel().get(), Stuck.get()) << "no logger writes to the stuck channel any more";
+    EXPECT_NE(Other.getChannel().get(), Stuck.get());
+
+    // Once it is let go, the thread that closes it ends and drops its reference.
+    Stuck->Release();
+    EXPECT_TRUE(Eventually([&] { return Stuck->referenceCount() == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Tarvelo::MicroService::CloseLogChannel(std::chrono::seconds(5)));
 }
 
 } // namespace
