@@ -29,6 +29,7 @@
 #include "framework/RESTAPI_ExtServer.h"
 #include "framework/RESTAPI_IntServer.h"
 #include "framework/RESTAPI_SystemCommand.h"
+#include "framework/StopSignals.h"
 #include "framework/zu_constants.h"
 
 namespace Tarvelo {
@@ -47,12 +48,19 @@ template <typename Read> auto NamingKey(const std::string &Key, Read &&R) {
     }
 }
 
+// The release and build number, and the source revision when the build names one.
+std::string VersionText() {
+    std::string Text = std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")";
+    if (*ZU_VERSION::HASH != '\0')
+        Text += std::string(" - ") + ZU_VERSION::HASH;
+    return Text;
+}
+
 } // namespace
 
 MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
                            std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
-    : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " + ZU_VERSION::HASH),
-      PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
+    : Version_(VersionText()), PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
       ConfigEnvVar_(std::move(ConfigVar)), AppName_(std::move(AppName)), BusTimer_(BusTimer),
       SubSystems_(std::move(Subsystems)) {
     instance_ = this;
@@ -64,16 +72,34 @@ MicroService::~MicroService() = default;
 // The framework's own run() would swallow what escapes initialize and exit with 78;
 // a failed start-up must print the reason on standard error and end with its own code.
 void MicroService::initialize(Poco::Util::Application &self) {
+    // "--help" and "--version" have answered already: they read no configuration and
+    // leave no file behind.
+    if (HelpRequested_)
+        return;
     try {
         InitializeApplication(self);
     } catch (const MicroServiceExit &E) {
         StartupExitCode_ = E.Code;
     } catch (const Poco::Exception &E) {
-        ReportStartupFailure(E.displayText());
-        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+        AbandonInitialization(E.displayText());
     } catch (const std::exception &E) {
-        ReportStartupFailure(E.what());
-        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+        AbandonInitialization(E.what());
+    }
+}
+
+// A start that fails while it reads its settings is told like one that fails in a
+// subsystem, the activity log included. That log is written only into a data directory
+// that the configuration names and that exists: nothing is created for it.
+void MicroService::AbandonInitialization(const std::string &Reason) {
+    ReportStartupFailure(Reason);
+    StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+    try {
+        if (DataDir_.empty())
+            DataDir_ = ConfigPath("tarvelo.system.data", "");
+        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory())
+            AddActivity("Start failed");
+    } catch (const Poco::Exception &) {
+        // No usable data directory: there is no activity log to write.
     }
 }
 
@@ -144,15 +170,6 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
             .repeatable(false)
             .argument("file")
             .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
-    options.addOption(Poco::Util::Option("debug", "", "to run in debug, set to true")
-                          .required(false)
-                          .repeatable(false)
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleDebug)));
-    options.addOption(Poco::Util::Option("logs", "", "specify the log directory and file (i.e. dir/file.log)")
-                          .required(false)
-                          .repeatable(false)
-                          .argument("dir")
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleLogs)));
     options.addOption(
         Poco::Util::Option("version", "", "get the version and quit.")
             .required(false)
@@ -171,10 +188,6 @@ void MicroService::handleVersion(const std::string &, const std::string &) {
     std::cout << Version_ << std::endl;
     stopOptionsProcessing();
 }
-
-void MicroService::handleDebug(const std::string &, const std::string &) {}
-
-void MicroService::handleLogs(const std::string &, const std::string &) {}
 
 void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }
 
@@ -278,7 +291,7 @@ int MicroService::main(const std::vector<std::string> &) {
     } catch (const std::exception &E) {
         return AbandonStart(E.what());
     }
-    waitForTerminationRequest();
+    WaitForStopSignal();
     StopSubSystemServers();
 
     AppLogger.notice(fmt::format("Stopped {}...", AppName_));

@@ -36,11 +36,20 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
                          {Internal + "key", Certs.Key}};
     struct Case {
         std::string What;
-        Properties Changes;
+        Properties Changes; // a value of "" removes the key
         bool WithTls;
         std::vector<std::string> Message; // every piece must appear in the output
     };
     const std::vector<Case> Cases{
+        {"missing endpoint",
+         {{"tarvelo.system.uri.private", ""}},
+         false,
+         {"Not found: tarvelo.system.uri.private"}},
+        {"unreadable service key",
+         {{"tarvelo.service.key", Dir / "no-such-key.pem"}},
+         false,
+         {Dir / "no-such-key.pem"}},
+        {"backlog that is no number", {{Public + "backlog", "many"}}, false, {Public + "backlog: ", "many"}},
         {"port above 65535", {{Public + "port", "70000"}}, false, {"tarvelo.restapi.host.0.port: 70000"}},
         {"negative port", {{Internal + "port", "-1"}}, false, {"tarvelo.internal.restapi.host.0.port: -1"}},
         {"health-check port above 65535",
@@ -74,8 +83,14 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
             for (const auto &[K, V] : Tls)
                 P[K] = V;
         for (const auto &[K, V] : C.Changes)
-            P[K] = V;
+            if (V.empty())
+                P.erase(K);
+            else
+                P[K] = V;
         Write(P);
+        // The data directory of an earlier start: a failed one, even one that fails before it
+        // reads the data directory's setting, is recorded there.
+        RunCommand("mkdir -p '" + Dir / "data" + "'");
         std::remove(ActivityLog().c_str());
         auto R = RunDaemon({}, Env(), Dir.Path(), std::chrono::seconds(20));
         const auto Out = R.Stdout + R.Stderr;
@@ -84,8 +99,7 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
             EXPECT_NE(Out.find(Piece), std::string::npos) << Piece << "\n" << Out;
         EXPECT_EQ(Out.find("not-it"), std::string::npos) << "a password is never shown";
         EXPECT_FALSE(FileExists(PidFile())) << "no PID file of a dead process";
-        if (FileExists(ActivityLog()))
-            EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
+        EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
     }
 }
 
