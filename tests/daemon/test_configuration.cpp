@@ -8,6 +8,7 @@
 #include "Poco/Exception.h"
 
 #include "TestSupport.h"
+#include "framework/ConfigurationException.h"
 #include "framework/MicroService.h"
 #include "framework/MicroServiceExit.h"
 
@@ -40,6 +41,64 @@ TEST_F(Configuration, TypedReadsAndDefaults) {
     EXPECT_THROW((void)App.ConfigGetString("a.absent"), Poco::NotFoundException);
     EXPECT_THROW((void)App.ConfigGetInt("a.bad", 0), Poco::SyntaxException);
     EXPECT_THROW((void)App.ConfigGetBool("a.text", false), Poco::SyntaxException);
+}
+
+// Numbers are whole decimal numbers: the library's reader would also take hexadecimal and
+// thousands separators, and a text cut at a NUL.
+TEST_F(Configuration, NumbersAreDecimalDigitsOnly) {
+    const std::vector<std::pair<std::string, uint64_t>> Accepted{
+        {"0", 0}, {"26052", 26052}, {"-1", UINT64_MAX}, {"9223372036854775807", INT64_MAX}};
+    const std::vector<std::string> Refused{
+        "0x658e", "26,052", "1e3", "+5", "-", "12abc", "9223372036854775808"};
+    Properties P;
+    for (size_t i = 0; i < Accepted.size(); ++i)
+        P["ok." + std::to_string(i)] = Accepted[i].first;
+    for (size_t i = 0; i < Refused.size(); ++i)
+        P["bad." + std::to_string(i)] = Refused[i];
+    WriteProperties(File, P);
+    App.LoadConfigurationFile();
+    for (size_t i = 0; i < Accepted.size(); ++i)
+        EXPECT_EQ(App.ConfigGetInt("ok." + std::to_string(i), 7), Accepted[i].second) << Accepted[i].first;
+    for (size_t i = 0; i < Refused.size(); ++i) {
+        const auto Key = "bad." + std::to_string(i);
+        try {
+            (void)App.ConfigGetInt(Key, 7);
+            ADD_FAILURE() << Refused[i] << " was read as a number";
+        } catch (const Poco::SyntaxException &E) {
+            EXPECT_EQ(E.message().rfind(Key + ": ", 0), 0u) << E.message();
+        }
+    }
+    EXPECT_THROW((void)App.ConfigGetInt("ok.3"), Tarvelo::ConfigurationException) << "beyond an int";
+}
+
+// A file with a control character other than tab is refused as a whole, naming the key of
+// its line; tabs and both kinds of line end are fine.
+TEST_F(Configuration, ControlCharactersRefuseTheFileNamingTheKey) {
+    struct Case {
+        std::string Text;
+        std::string Named; // empty: the file loads
+    };
+    const std::vector<Case> Cases{
+        {"a = 1\r\nb = x\ty\r\n", ""},           {std::string("port = 2\0 6051\n", 15), "port: "},
+        {"a = 1\nb.c = x\x7fy\n", "b.c: "},      {"long = one \\\n  two\x02\n", "long: "},
+        {"# a note\x03\nz = 1\n", "(no key): "}, {"ke\x01y = 1\n", "ke: "},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        WriteFile(File, C.Text);
+        if (C.Named.empty()) {
+            EXPECT_NO_THROW(App.LoadConfigurationFile());
+            continue;
+        }
+        try {
+            App.LoadConfigurationFile();
+            ADD_FAILURE() << "the file loaded";
+        } catch (const Tarvelo::ConfigurationException &E) {
+            EXPECT_EQ(E.message().rfind(C.Named, 0), 0u) << E.message();
+        }
+    }
+    EXPECT_EQ(App.ConfigGetString("b", ""), "x\ty");
+    EXPECT_EQ(App.ConfigGetString("port", "none"), "none") << "a refused file adds nothing";
 }
 
 TEST_F(Configuration, PathsExpandVariablesAndHome) {
