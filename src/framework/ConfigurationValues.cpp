@@ -78,6 +78,16 @@ int64_t ParseDecimal(const std::string &Key, const std::string &Value) {
     return Result;
 }
 
+bool ParseBool(const std::string &Key, const std::string &Value) {
+    const auto Word = Poco::toLower(Value);
+    if (Word == "true" || Word == "yes" || Word == "on" || Word == "1")
+        return true;
+    if (Word == "false" || Word == "no" || Word == "off" || Word == "0")
+        return false;
+    throw Poco::SyntaxException(
+        fmt::format("{}: \"{}\" is not a boolean (true, false, yes, no, on, off, 1, 0)", Key, Value));
+}
+
 int64_t InRange(const std::string &Key, int64_t Value, int64_t Min, int64_t Max) {
     if (Value < Min || Value > Max)
         throw ConfigurationException(

@@ -18,6 +18,11 @@ void CheckControlCharacters(const std::string &Path);
 // Anything else throws a Poco::SyntaxException whose text begins with the key.
 [[nodiscard]] int64_t ParseDecimal(const std::string &Key, const std::string &Value);
 
+// Value as a boolean: true, yes, on or 1; false, no, off or 0 (letter case ignored).
+// Anything else (the library would take any number) throws a Poco::SyntaxException whose
+// text begins with the key.
+[[nodiscard]] bool ParseBool(const std::string &Key, const std::string &Value);
+
 // Value when it lies in Min to Max; else a ConfigurationException naming the key, the value
 // and the accepted range.
 int64_t InRange(const std::string &Key, int64_t Value, int64_t Min, int64_t Max);

@@ -38,20 +38,6 @@ namespace Tarvelo {
 
 POCO_IMPLEMENT_EXCEPTION(ConfigurationException, Poco::DataException, "Configuration error")
 
-namespace {
-
-// A value that does not parse as the type asked for names its key, so the operator
-// finds the line to fix.
-template <typename Read> auto NamingKey(const std::string &Key, Read &&R) {
-    try {
-        return R();
-    } catch (const Poco::SyntaxException &E) {
-        throw Poco::SyntaxException(Key + ": " + E.message());
-    }
-}
-
-} // namespace
-
 MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
                            std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
     : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " + ZU_VERSION::HASH),
@@ -333,8 +319,8 @@ std::string MicroService::ConfigGetString(const std::string &Key) {
     return config().getString(Key);
 }
 
-// Numbers are read here, not by the library, whose reader also takes hexadecimal and
-// thousands separators.
+// Numbers and booleans are read here, not by the library, whose reader also takes
+// hexadecimal, thousands separators, and any number as a boolean.
 uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
     if (!config().has(Key))
@@ -350,12 +336,14 @@ int MicroService::ConfigGetInt(const std::string &Key) {
 
 bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key, Default); });
+    if (!config().has(Key))
+        return Default;
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key); });
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 std::string MicroService::ConfigPath(const std::string &Key, const std::string &Default) {

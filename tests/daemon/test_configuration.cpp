@@ -23,6 +23,19 @@ struct Configuration : ::testing::Test {
         "zu_conf_test.properties", "ZU_CONF_TEST_ROOT", "ZU_CONF_TEST_CONFIG", "zu_conf_test", 10000, {}};
 
     void SetUp() override { setenv("ZU_CONF_TEST_CONFIG", Dir.Path().c_str(), 1); }
+
+    static std::string OkKey(size_t i) { return "ok." + std::to_string(i); }
+    static std::string BadKey(size_t i) { return "bad." + std::to_string(i); }
+    // Loads a file of the keys ok.<i> = Ok[i] and bad.<i> = Bad[i].
+    void LoadOkAndBad(const std::vector<std::string> &Ok, const std::vector<std::string> &Bad) {
+        Properties P;
+        for (size_t i = 0; i < Ok.size(); ++i)
+            P[OkKey(i)] = Ok[i];
+        for (size_t i = 0; i < Bad.size(); ++i)
+            P[BadKey(i)] = Bad[i];
+        WriteProperties(File, P);
+        App.LoadConfigurationFile();
+    }
     void TearDown() override { unsetenv("ZU_CONF_TEST_CONFIG"); }
 };
 
@@ -44,31 +57,34 @@ TEST_F(Configuration, TypedReadsAndDefaults) {
 }
 
 // Numbers are whole decimal numbers: the library's reader would also take hexadecimal and
-// thousands separators, and a text cut at a NUL.
+// thousands separators.
 TEST_F(Configuration, NumbersAreDecimalDigitsOnly) {
-    const std::vector<std::pair<std::string, uint64_t>> Accepted{
-        {"0", 0}, {"26052", 26052}, {"-1", UINT64_MAX}, {"9223372036854775807", INT64_MAX}};
-    const std::vector<std::string> Refused{
-        "0x658e", "26,052", "1e3", "+5", "-", "12abc", "9223372036854775808"};
-    Properties P;
-    for (size_t i = 0; i < Accepted.size(); ++i)
-        P["ok." + std::to_string(i)] = Accepted[i].first;
-    for (size_t i = 0; i < Refused.size(); ++i)
-        P["bad." + std::to_string(i)] = Refused[i];
-    WriteProperties(File, P);
-    App.LoadConfigurationFile();
-    for (size_t i = 0; i < Accepted.size(); ++i)
-        EXPECT_EQ(App.ConfigGetInt("ok." + std::to_string(i), 7), Accepted[i].second) << Accepted[i].first;
-    for (size_t i = 0; i < Refused.size(); ++i) {
-        const auto Key = "bad." + std::to_string(i);
+    const std::vector<std::string> Ok{"0", "26052", "-1", "9223372036854775807"};
+    const std::vector<uint64_t> Read{0, 26052, UINT64_MAX, INT64_MAX};
+    const std::vector<std::string> Bad{"0x658e", "26,052", "1e3", "+5", "-", "12abc", "9223372036854775808"};
+    LoadOkAndBad(Ok, Bad);
+    for (size_t i = 0; i < Ok.size(); ++i)
+        EXPECT_EQ(App.ConfigGetInt(OkKey(i), 7), Read[i]) << Ok[i];
+    for (size_t i = 0; i < Bad.size(); ++i) {
         try {
-            (void)App.ConfigGetInt(Key, 7);
-            ADD_FAILURE() << Refused[i] << " was read as a number";
+            (void)App.ConfigGetInt(BadKey(i), 7);
+            ADD_FAILURE() << Bad[i] << " was read as a number";
         } catch (const Poco::SyntaxException &E) {
-            EXPECT_EQ(E.message().rfind(Key + ": ", 0), 0u) << E.message();
+            EXPECT_EQ(E.message().rfind(BadKey(i) + ": ", 0), 0u) << E.message();
         }
     }
-    EXPECT_THROW((void)App.ConfigGetInt("ok.3"), Tarvelo::ConfigurationException) << "beyond an int";
+    EXPECT_THROW((void)App.ConfigGetInt(OkKey(3)), Tarvelo::ConfigurationException) << "beyond an int";
+}
+
+TEST_F(Configuration, BooleansAreTheirSixWordsAndOneOrZero) {
+    const std::vector<std::string> Ok{"true", "YES", "On", "1", "false", "no", "OFF", "0"};
+    const std::vector<bool> Read{true, true, true, true, false, false, false, false};
+    const std::vector<std::string> Bad{"2", "-1", "26,052", "maybe", "truth"};
+    LoadOkAndBad(Ok, Bad);
+    for (size_t i = 0; i < Ok.size(); ++i)
+        EXPECT_EQ(App.ConfigGetBool(OkKey(i), !Read[i]), Read[i]) << Ok[i];
+    for (size_t i = 0; i < Bad.size(); ++i)
+        EXPECT_THROW((void)App.ConfigGetBool(BadKey(i), false), Poco::SyntaxException) << Bad[i];
 }
 
 // A file with a control character other than tab is refused as a whole, naming the key of
