@@ -150,6 +150,10 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
          {{"storage.type.sqlite.idletime", "3000000"}},
          false,
          {"storage.type.sqlite.idletime: 3000000", "1 to 86400"}},
+        {"head time-out beyond a day",
+         {{"tarvelo.restapi.headertimeout", "99999999999999"}},
+         false,
+         {"tarvelo.restapi.headertimeout: 99999999999999", "1 to 86400"}},
         // The data directory.
         {"blank data directory", {{"tarvelo.system.data", "   "}}, false, {"tarvelo.system.data: ", "empty"}},
         {"data directory of an unset variable",
