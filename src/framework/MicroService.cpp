@@ -1,6 +1,7 @@
 #include "framework/MicroService.h"
 
 #include <chrono>
+#include <climits>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "Poco/Net/NetSSL.h"
 #include "Poco/Net/Socket.h"
 #include "Poco/Path.h"
+#include "Poco/String.h"
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/PropertyFileConfiguration.h"
@@ -22,6 +24,7 @@
 #include "framework/ALBserver.h"
 #include "framework/AuthClient.h"
 #include "framework/ConfigurationException.h"
+#include "framework/ConfigurationValues.h"
 #include "framework/EventBusManager.h"
 #include "framework/KafkaManager.h"
 #include "framework/MicroServiceErrorHandler.h"
@@ -37,16 +40,6 @@ namespace Tarvelo {
 POCO_IMPLEMENT_EXCEPTION(ConfigurationException, Poco::DataException, "Configuration error")
 
 namespace {
-
-// A value that does not parse as the type asked for names its key, so the operator
-// finds the line to fix.
-template <typename Read> auto NamingKey(const std::string &Key, Read &&R) {
-    try {
-        return R();
-    } catch (const Poco::SyntaxException &E) {
-        throw Poco::SyntaxException(Key + ": " + E.message());
-    }
-}
 
 // The release and build number, and the source revision when the build names one.
 std::string VersionText() {
@@ -129,6 +122,9 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     Poco::Net::FTPSStreamFactory::registerFactory();
 
     DataDir_ = ConfigPath("tarvelo.system.data");
+    // An empty directory would put the data files at the root of the file system.
+    if (Poco::trim(DataDir_).empty())
+        throw ConfigurationException("tarvelo.system.data: must name the data directory (it is empty)");
     try {
         Poco::File DataDir(DataDir_);
         if (!DataDir.exists())
@@ -316,6 +312,7 @@ void MicroService::LoadConfigurationFile() {
     if (!F.isFile())
         throw Poco::OpenFileException(ConfigFileName_, "not a regular file");
 
+    ConfigurationValues::CheckControlCharacters(ConfigFileName_);
     // Parse first, so a broken file changes nothing; then put the new layer in
     // front of the earlier ones, which keep the keys this load no longer has.
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> Layer(
@@ -339,25 +336,31 @@ std::string MicroService::ConfigGetString(const std::string &Key) {
     return config().getString(Key);
 }
 
+// Numbers and booleans are read here, not by the library, whose reader also takes
+// hexadecimal, thousands separators, and any number as a boolean.
 uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(
-        Key, [&] { return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default))); });
+    if (!config().has(Key))
+        return Default;
+    return static_cast<uint64_t>(ConfigurationValues::ParseDecimal(Key, config().getString(Key)));
 }
 
 int MicroService::ConfigGetInt(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getInt(Key); });
+    auto Value = ConfigurationValues::ParseDecimal(Key, config().getString(Key));
+    return static_cast<int>(ConfigurationValues::InRange(Key, Value, INT_MIN, INT_MAX));
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key, Default); });
+    if (!config().has(Key))
+        return Default;
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key); });
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 std::string MicroService::ConfigPath(const std::string &Key, const std::string &Default) {

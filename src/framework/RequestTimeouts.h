@@ -26,7 +26,8 @@ struct Settings {
 [[nodiscard]] Settings Current();
 void Set(const Settings &S);
 // What the configuration asks for: "tarvelo.restapi.headertimeout", "tarvelo.restapi.bodytimeout"
-// (seconds) and "tarvelo.restapi.bodyminrate"; absent or non-positive values give the defaults.
+// (seconds, at most a day) and "tarvelo.restapi.bodyminrate"; absent or non-positive values
+// give the defaults, a time above a day throws a ConfigurationException naming the key.
 [[nodiscard]] Settings Configured();
 
 } // namespace Tarvelo::RequestTimeouts
