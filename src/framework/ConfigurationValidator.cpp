@@ -118,6 +118,42 @@ nlohmann::json ParseWithDepthLimit(const std::string &Text) {
     });
 }
 
+// Longest printed form of the offending value in a violation line: the line names the
+// value, it does not repeat a whole document for every violation inside it.
+constexpr std::size_t MaxPrintedValue = 256;
+
+// Appends V as compact JSON to Out, giving up on containers once Out is longer than Limit.
+void AppendUpTo(const nlohmann::json &V, std::string &Out, std::size_t Limit) {
+    if (!V.is_structured()) {
+        Out += V.dump();
+        return;
+    }
+    const bool Object = V.is_object();
+    Out += Object ? '{' : '[';
+    bool First = true;
+    for (auto It = V.begin(); It != V.end() && Out.size() <= Limit; ++It) {
+        if (!First)
+            Out += ',';
+        First = false;
+        if (Object)
+            Out += nlohmann::json(It.key()).dump() + ":";
+        AppendUpTo(*It, Out, Limit);
+    }
+    Out += Object ? '}' : ']';
+}
+
+// V as compact JSON, cut (on a character boundary) after MaxPrintedValue bytes.
+std::string PrintedValue(const nlohmann::json &V) {
+    std::string Text;
+    AppendUpTo(V, Text, MaxPrintedValue);
+    if (Text.size() <= MaxPrintedValue)
+        return Text;
+    std::size_t Cut = MaxPrintedValue;
+    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80)
+        --Cut;
+    return Text.substr(0, Cut) + "...";
+}
+
 // Prints every violation and keeps its line for the caller's error text.
 class custom_error_handler : public JsonSchema::BasicErrorHandler {
   public:
@@ -125,7 +161,7 @@ class custom_error_handler : public JsonSchema::BasicErrorHandler {
                const std::string &Message) override {
         JsonSchema::BasicErrorHandler::error(Pointer, Instance, Message);
         std::string Line = "ERROR: '" + nlohmann::json(Pointer.to_string()).dump() + "' - '" +
-                           Instance.dump() + "': " + Message + "\n";
+                           PrintedValue(Instance) + "': " + Message + "\n";
         std::cout << Line << std::flush;
         Lines += Line;
     }
@@ -235,14 +271,29 @@ void ConfigurationValidator::Init() {
     Initialized_ = Working_ = true;
 }
 
+namespace {
+
+// Compiles Schema within the allowance of one validation.
+std::shared_ptr<const JsonSchema::Validator> Compile(const nlohmann::json &Schema) {
+    auto Compiled = std::make_shared<JsonSchema::Validator>(nullptr, ConfigurationValidator::my_format_checker);
+    MatchBudget Allowance(JsonSchema::TimePerValidation);
+    Compiled->SetRootSchema(Schema, &Allowance);
+    return Compiled;
+}
+
+} // namespace
+
 nlohmann::json ConfigurationValidator::BuiltInSchema() {
     Logger().information(BuiltInLogLine);
+    static const auto BuiltIn = Compile(DefaultNexoraSchema);
+    Compiled_ = BuiltIn;
     return DefaultNexoraSchema;
 }
 
 // The built-in schema unless "nexora.datamodel.internal" is false; then the download
 // (a 200 reply only), or the local file when the download fails. A text that does not
-// parse, or does not compile as a schema, falls back to the built-in one.
+// parse, or does not compile as a schema within the allowance of one validation, falls
+// back to the built-in one. Compiled_ receives the compiled form of the result.
 nlohmann::json ConfigurationValidator::LoadSchema() {
     if (MicroServiceConfigGetBool("nexora.datamodel.internal", true))
         return BuiltInSchema();
@@ -268,8 +319,7 @@ nlohmann::json ConfigurationValidator::LoadSchema() {
 
     try {
         auto Schema = ParseWithDepthLimit(Text);
-        JsonSchema::Validator Check(nullptr, my_format_checker);
-        Check.SetRootSchema(Schema);
+        Compiled_ = Compile(Schema);
         Logger().information(SourceLine);
         return Schema;
     } catch (const std::exception &E) {
@@ -285,10 +335,8 @@ bool ConfigurationValidator::Validate(const std::string &Config, std::string &Er
     }
     try {
         auto Document = ParseWithDepthLimit(Config);
-        JsonSchema::Validator Validator(nullptr, my_format_checker, nullptr);
-        Validator.SetRootSchema(Schema_);
         custom_error_handler Handler;
-        Validator.Validate(Document, Handler, "#");
+        Compiled_->Validate(Document, Handler, "#");
         if (!Handler)
             return true;
         Error = Handler.Lines;

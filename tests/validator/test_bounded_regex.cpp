@@ -139,20 +139,21 @@ TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
     EXPECT_TRUE(BoundedRegex::IsValid(std::string(BoundedRegex::MaxPatternLength, 'a')));
 }
 
-// Each search is bounded, and so are all the searches of one validation together: a
-// document with many hostile values is done once the allowance is spent.
+// Each search is bounded, and so are all the searches of one validation together: once
+// the allowance is spent the validation stops, with one message that says so.
 TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
-    const std::size_t Values = 300; // each one costs the whole step budget (milliseconds)
+    const std::size_t Values = 300; // each one costs the whole step budget (tens of milliseconds)
     const auto Start = std::chrono::steady_clock::now();
     const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
                                           json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
     EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(Messages.begin(), Messages.end(), '\n')), Values);
-    EXPECT_NE(Messages.find("match limit exceeded"), std::string::npos);
-    EXPECT_NE(Messages.find("the time allowed for pattern matching is spent"), std::string::npos);
+    EXPECT_EQ(Messages, Tarvelo::JsonSchema::UndecidedPrefix +
+                            "the time allowed for validating it (1000 ms of CPU time) is spent\n");
 
     Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
-    EXPECT_EQ(BoundedRegex("a").Search("a", nullptr, &Spent), Outcome::Undecided);
+    std::string Why;
+    EXPECT_EQ(BoundedRegex("a").Search("a", &Why, &Spent), Outcome::Undecided);
+    EXPECT_EQ(Why, "the time allowed for pattern matching is spent");
 }
 
 TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {
