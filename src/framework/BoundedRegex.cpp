@@ -116,8 +116,9 @@ pcre2_match_context *MatchContext() {
 // own match limit starts afresh at every start position).
 constexpr uint32_t CountingOptions = PCRE2_AUTO_CALLOUT;
 
-// Steps between two readings of the CPU clock: tens of microseconds of matching.
-constexpr uint64_t StepsPerClockReading = 4096;
+// What starting a search costs, in steps, towards the allowance: many short searches
+// spend it as well as one long one.
+constexpr uint64_t StepsPerSearchStart = 16;
 
 // Stop codes of the step counter, returned through the engine.
 constexpr int StepsSpent = PCRE2_ERROR_MATCHLIMIT;
@@ -126,22 +127,19 @@ constexpr int TimeSpent = -1000;
 struct SearchSteps {
     MatchBudget *Budget;
     uint64_t Steps = 0;
-    uint64_t NextClockReading = StepsPerClockReading;
     PCRE2_SIZE Previous = 0; // position of the previous callout
 };
 
 int CountStep(pcre2_callout_block *Block, void *Data) {
     auto &S = *static_cast<SearchSteps *>(Data);
     const PCRE2_SIZE Position = Block->current_position;
-    S.Steps += 1 + (Position > S.Previous ? (Position - S.Previous) / 16 : 0);
+    const uint64_t Step = 1 + (Position > S.Previous ? (Position - S.Previous) / 16 : 0);
     S.Previous = Position;
+    S.Steps += Step;
     if (S.Steps > BoundedRegex::MatchStepLimit)
         return StepsSpent;
-    if (S.Budget != nullptr && S.Steps >= S.NextClockReading) {
-        S.NextClockReading = S.Steps + StepsPerClockReading;
-        if (S.Budget->Spent())
-            return TimeSpent;
-    }
+    if (S.Budget != nullptr && S.Budget->SpentAfter(Step))
+        return TimeSpent;
     return 0;
 }
 
@@ -204,7 +202,7 @@ BoundedRegex::Outcome BoundedRegex::FullMatch(std::string_view Subject, std::str
 
 BoundedRegex::Outcome BoundedRegex::Run(std::string_view Subject, uint32_t Options, std::string *Why,
                                         MatchBudget *Budget) const {
-    if (Budget != nullptr && Budget->Spent()) {
+    if (Budget != nullptr && Budget->SpentAfter(StepsPerSearchStart)) {
         if (Why != nullptr)
             *Why = TimeSpentText;
         return Outcome::Undecided;

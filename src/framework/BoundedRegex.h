@@ -27,15 +27,29 @@ namespace Tarvelo {
 // through a document all draw on it. Use it only on the thread that created it.
 class MatchBudget {
   public:
+    // Work, in matching steps, between two readings of the clock: about a tenth of a
+    // millisecond, so reading it (a system call) costs next to nothing.
+    static constexpr uint64_t StepsPerClockReading = 4096;
+
     explicit MatchBudget(std::chrono::nanoseconds Allowance);
-    // Whether the allowance is spent; reads the thread's CPU clock (a system call).
-    // Once spent it stays spent.
+    // Whether the allowance is spent; reads the thread's CPU clock. Once spent it stays
+    // spent.
     [[nodiscard]] bool Spent();
-    // Whether an earlier Spent() found it spent; cheap enough for every loop turn.
+    // Counts Steps of work done since the last call and tells whether the allowance is
+    // spent, reading the clock once per StepsPerClockReading steps.
+    [[nodiscard]] bool SpentAfter(uint64_t Steps) {
+        Unclocked_ += Steps;
+        if (Spent_ || Unclocked_ < StepsPerClockReading)
+            return Spent_;
+        Unclocked_ = 0;
+        return Spent();
+    }
+    // Whether an earlier call found it spent; cheap enough for every loop turn.
     [[nodiscard]] bool KnownSpent() const { return Spent_; }
 
   private:
     std::chrono::nanoseconds Deadline_;
+    uint64_t Unclocked_ = StepsPerClockReading; // the first call reads the clock
     bool Spent_ = false;
 };
 

@@ -404,20 +404,13 @@ struct Validator::Impl {
         std::optional<Doubt> Undecided;
     };
 
-    // The CPU time of one validation, read every so many evaluations.
-    struct Allowance {
-        static constexpr unsigned ChecksPerClockReading = 64;
-        MatchBudget &Budget;
-        unsigned Checks = 0;
-        bool Spent() {
-            return Budget.KnownSpent() || (++Checks % ChecksPerClockReading == 0 && Budget.Spent());
-        }
-    };
+    // What one evaluation of a schema costs, in matching steps, towards the allowance.
+    static constexpr uint64_t StepsPerCheck = 64;
 
     struct Context {
         Findings &Out;
         int Depth;
-        Allowance &Time; // shared by the whole validation
+        MatchBudget &Time; // shared by the whole validation
     };
 
     static void Raise(const Context &Ctx, Doubt D) {
@@ -431,7 +424,7 @@ struct Validator::Impl {
                                         const std::string &What, const json::json_pointer &P,
                                         const Context &Ctx) const {
         std::string Why;
-        auto Result = Patterns.at(Pattern).Search(Subject, &Why, &Ctx.Time.Budget);
+        auto Result = Patterns.at(Pattern).Search(Subject, &Why, &Ctx.Time);
         if (Result == BoundedRegex::Outcome::Undecided)
             Raise(Ctx,
                   {P, What + " could not be checked against the pattern " + json(Pattern).dump() + ": " + Why});
@@ -462,7 +455,7 @@ struct Validator::Impl {
                 Report("instance not allowed: the schema is false");
             return;
         }
-        if (Ctx.Time.Spent()) {
+        if (Ctx.Time.SpentAfter(StepsPerCheck)) {
             Raise(Ctx, {P, "the time allowed for validating it is spent"});
             return;
         }
@@ -654,14 +647,14 @@ struct Validator::Impl {
         if (auto It = S.find("items"); It != S.end()) {
             if (It->is_array()) {
                 auto Additional = S.find("additionalItems");
-                for (std::size_t i = 0; i < I.size() && !Ctx.Time.Budget.KnownSpent(); ++i) {
+                for (std::size_t i = 0; i < I.size() && !Ctx.Time.KnownSpent(); ++i) {
                     if (i < It->size())
                         Check((*It)[i], I[i], P / i, Ctx);
                     else if (Additional != S.end())
                         Check(*Additional, I[i], P / i, Ctx);
                 }
             } else {
-                for (std::size_t i = 0; i < I.size() && !Ctx.Time.Budget.KnownSpent(); ++i)
+                for (std::size_t i = 0; i < I.size() && !Ctx.Time.KnownSpent(); ++i)
                     Check(*It, I[i], P / i, Ctx);
             }
         }
@@ -687,7 +680,7 @@ struct Validator::Impl {
         auto PatternProperties = S.find("patternProperties");
         auto Additional = S.find("additionalProperties");
         for (const auto &[Name, Value] : I.items()) {
-            if (Ctx.Time.Budget.KnownSpent())
+            if (Ctx.Time.KnownSpent())
                 break;
             bool Matched = false;
             bool Unsure = false; // a name search gave up: additionalProperties may not apply
@@ -705,7 +698,7 @@ struct Validator::Impl {
                     continue;
                 }
                 for (const auto &[Pattern, Sub] : PatternProperties->items()) {
-                    if (Ctx.Time.Budget.KnownSpent())
+                    if (Ctx.Time.KnownSpent())
                         break;
                     auto Found = SearchPattern(Pattern, Name, "a property name", P / Name, Ctx);
                     Unsure = Unsure || Found == BoundedRegex::Outcome::Undecided;
@@ -734,7 +727,7 @@ struct Validator::Impl {
             }
         if (auto It = S.find("propertyNames"); It != S.end())
             for (const auto &[Name, Value] : I.items()) {
-                if (Ctx.Time.Budget.KnownSpent())
+                if (Ctx.Time.KnownSpent())
                     break;
                 Check(*It, json(Name), P / Name, Ctx);
             }
@@ -779,7 +772,7 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
     if (Start == nullptr)
         throw std::logic_error("no schema at " + InitialUri);
     MatchBudget Own(TimePerValidation);
-    Impl::Allowance Time{Allowance != nullptr ? *Allowance : Own};
+    MatchBudget &Time = Allowance != nullptr ? *Allowance : Own;
     CappingHandler Capped(Handler);
     Impl::Findings Out{Capped, std::nullopt};
     Impl::Context Ctx{Out, 0, Time};
@@ -790,7 +783,7 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
                       std::to_string(Capped.Unreported) + " more violations found and not reported (at most " +
                           std::to_string(MaxViolationsReported) + " are)");
     // Once the allowance is spent nothing more was checked, whatever the first doubt was.
-    if (Time.Budget.KnownSpent())
+    if (Time.KnownSpent())
         Out.Undecided =
             Impl::Doubt{Root, "the time allowed for validating it (" +
                                   std::to_string(TimePerValidation.count()) + " ms of CPU time) is spent"};

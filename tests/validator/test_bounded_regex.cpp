@@ -97,7 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Unchecked},
         HostileCase{"OverlappingAlternation", "^(a|aa)*$", std::string(4000, 'a') + "!", Outcome::Undecided,
                     Unchecked},
-        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""}));
+        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""},
+        // Unanchored: each start position alone stays under any per-position limit, the
+        // whole search over 4096 of them does not (minutes without a bound over all).
+        HostileCase{"AmbiguousRepeatAtEveryStart", "(?:a|a){19}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // A lookahead that scans the rest of the subject at every step.
+        HostileCase{"ScanningLookaheadInAStar", "(?:a(?=[^!]*!)|a)*(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        HostileCase{"ScanningLookaheadInARepeat", "(?:(?=[^!]*!)|a|a){15}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // Exponential in every run of letters before the one that holds the match.
+        HostileCase{"NestedPlusOverManyRuns", "([a-z]+)*x",
+                    Repeat(std::string(18, 'q') + "-", 215) + std::string(10, 'q') + "x", Outcome::Undecided,
+                    Unchecked}));
 
 TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
     const json Schema = json::parse(R"({"patternProperties": {"^(a|a)*$": {"type": "integer"}}})");

@@ -174,6 +174,25 @@ TEST(ConfigurationValidatorVerdict, MegabyteValuesAreCheckedWithoutCrash) {
     EXPECT_EQ(LinesContaining(V.Printed, "ERROR: '").size(), 2u);
 }
 
+// A document with a thousand violations prints a hundred of them and a count of the rest;
+// no line repeats the whole document, however large.
+TEST(ConfigurationValidatorVerdict, ReportsStayBoundedInNumberAndSize) {
+    Reload({});
+    auto Config = nlohmann::json::parse(SampleConfiguration());
+    Config["ethernet"] = std::vector<int>(1000, 7);            // each item must be an object
+    Config["third-party"]["bulk"] = std::string(1 << 20, 'x'); // makes the document large
+    auto V = Check(Config.dump());
+    EXPECT_FALSE(V.Valid);
+    auto Lines = LinesContaining(V.Printed, "ERROR: '");
+    ASSERT_EQ(Lines.size(), 101u);
+    EXPECT_EQ(Lines[0].rfind(R"(ERROR: '"/ethernet/0"' - '7': )", 0), 0u) << Lines[0];
+    EXPECT_EQ(Lines.back().rfind(R"(ERROR: '""' - '{)", 0), 0u) << Lines.back().substr(0, 80);
+    EXPECT_NE(Lines.back().find("...': 900 more violations"), std::string::npos) << Lines.back().substr(0, 400);
+    for (const auto &L : Lines)
+        EXPECT_LT(L.size(), 1000u) << L.substr(0, 80);
+    EXPECT_EQ(V.Error, V.Printed);
+}
+
 // ---- schema sources --------------------------------------------------------------------------
 
 // With the string-"uuid" schema in use, an integer "uuid" fails.
