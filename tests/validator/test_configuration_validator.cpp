@@ -2,7 +2,10 @@
 // chosen by the properties file (built in, a download from a loopback HTTPS server,
 // the local file) and the verdicts of Validate.
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,32 @@ TEST(ConfigurationValidatorVerdict, ReportsStayBoundedInNumberAndSize) {
     for (const auto &L : Lines)
         EXPECT_LT(L.size(), 1000u) << L.substr(0, 80);
     EXPECT_EQ(V.Error, V.Printed);
+}
+
+// The schema is compiled once and shared: validations running at the same time on several
+// threads each get their own verdict.
+TEST(ConfigurationValidatorVerdict, ParallelValidationsShareTheCompiledSchema) {
+    Reload({});
+    const std::string Valid = SampleConfiguration();
+    auto Config = nlohmann::json::parse(Valid);
+    Config["uuid"] = "not a number";
+    const std::string Invalid = Config.dump();
+    std::atomic<int> Wrong{0};
+    ::testing::internal::CaptureStdout();
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; ++t)
+        Threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::string Error;
+                if (ConfigurationValidator()->Validate(t % 2 == 0 ? Valid : Invalid, Error) != (t % 2 == 0))
+                    ++Wrong;
+            }
+        });
+    for (auto &T : Threads)
+        T.join();
+    const std::string Printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Wrong, 0);
+    EXPECT_EQ(LinesContaining(Printed, "ERROR: '\"/uuid\"'").size(), 50u);
 }
 
 // ---- schema sources --------------------------------------------------------------------------
