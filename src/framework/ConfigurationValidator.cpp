@@ -118,9 +118,34 @@ nlohmann::json ParseWithDepthLimit(const std::string &Text) {
     });
 }
 
-// Longest printed form of the offending value in a violation line: the line names the
-// value, it does not repeat a whole document for every violation inside it.
+// A violation line names the offending value, it does not repeat a whole document (or a
+// megabyte value) for every violation inside it: the value and its JSON pointer are cut
+// after MaxPrintedValue bytes; a longer message (a format check's message starts with the
+// value) keeps its first and last bytes.
 constexpr std::size_t MaxPrintedValue = 256;
+constexpr std::size_t MaxPrintedMessage = 1024;
+
+// The largest position at most Limit that does not split a UTF-8 character of Text.
+std::size_t CharacterBoundary(const std::string &Text, std::size_t Limit) {
+    while (Limit > 0 && Limit < Text.size() && (static_cast<unsigned char>(Text[Limit]) & 0xC0) == 0x80)
+        --Limit;
+    return Limit;
+}
+
+// Text cut after Limit bytes.
+std::string Cut(const std::string &Text, std::size_t Limit) {
+    if (Text.size() <= Limit)
+        return Text;
+    return Text.substr(0, CharacterBoundary(Text, Limit)) + "...";
+}
+
+// Text without its middle when longer than Limit: the start and the end say the most.
+std::string WithoutMiddle(const std::string &Text, std::size_t Limit) {
+    if (Text.size() <= Limit)
+        return Text;
+    const std::size_t Tail = CharacterBoundary(Text, Text.size() - Limit / 4);
+    return Text.substr(0, CharacterBoundary(Text, Limit / 2)) + "..." + Text.substr(Tail);
+}
 
 // Appends V as compact JSON to Out, giving up on containers once Out is longer than Limit.
 void AppendUpTo(const nlohmann::json &V, std::string &Out, std::size_t Limit) {
@@ -142,16 +167,10 @@ void AppendUpTo(const nlohmann::json &V, std::string &Out, std::size_t Limit) {
     Out += Object ? '}' : ']';
 }
 
-// V as compact JSON, cut (on a character boundary) after MaxPrintedValue bytes.
 std::string PrintedValue(const nlohmann::json &V) {
     std::string Text;
     AppendUpTo(V, Text, MaxPrintedValue);
-    if (Text.size() <= MaxPrintedValue)
-        return Text;
-    std::size_t Cut = MaxPrintedValue;
-    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80)
-        --Cut;
-    return Text.substr(0, Cut) + "...";
+    return Cut(Text, MaxPrintedValue);
 }
 
 // Prints every violation and keeps its line for the caller's error text.
@@ -160,8 +179,9 @@ class custom_error_handler : public JsonSchema::BasicErrorHandler {
     void error(const nlohmann::json::json_pointer &Pointer, const nlohmann::json &Instance,
                const std::string &Message) override {
         JsonSchema::BasicErrorHandler::error(Pointer, Instance, Message);
-        std::string Line = "ERROR: '" + nlohmann::json(Pointer.to_string()).dump() + "' - '" +
-                           PrintedValue(Instance) + "': " + Message + "\n";
+        std::string Line = "ERROR: '" + Cut(nlohmann::json(Pointer.to_string()).dump(), MaxPrintedValue) +
+                           "' - '" + PrintedValue(Instance) +
+                           "': " + WithoutMiddle(Message, MaxPrintedMessage) + "\n";
         std::cout << Line << std::flush;
         Lines += Line;
     }

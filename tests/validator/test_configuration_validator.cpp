@@ -189,11 +189,22 @@ TEST(ConfigurationValidatorVerdict, ReportsStayBoundedInNumberAndSize) {
     auto Lines = LinesContaining(V.Printed, "ERROR: '");
     ASSERT_EQ(Lines.size(), 101u);
     EXPECT_EQ(Lines[0].rfind(R"(ERROR: '"/ethernet/0"' - '7': )", 0), 0u) << Lines[0];
+
     EXPECT_EQ(Lines.back().rfind(R"(ERROR: '""' - '{)", 0), 0u) << Lines.back().substr(0, 80);
     EXPECT_NE(Lines.back().find("...': 900 more violations"), std::string::npos) << Lines.back().substr(0, 400);
     for (const auto &L : Lines)
         EXPECT_LT(L.size(), 1000u) << L.substr(0, 80);
     EXPECT_EQ(V.Error, V.Printed);
+
+    // A format check's message holds the value: its start and its end are printed.
+    Config = nlohmann::json::parse(SampleConfiguration());
+    Config["services"]["log"]["host"] = std::string(1 << 20, 'h');
+    V = Check(Config.dump());
+    Lines = LinesContaining(V.Printed, R"(ERROR: '"/services/log/host"' - '"hhh)");
+    ASSERT_EQ(Lines.size(), 1u) << V.Printed.substr(0, 200);
+    EXPECT_LT(Lines[0].size(), 2000u);
+    EXPECT_NE(Lines[0].find("...': format-checking failed: hhh"), std::string::npos) << Lines[0];
+    EXPECT_EQ(Lines[0].substr(Lines[0].size() - 23), "h is not a proper FQDN.") << Lines[0];
 }
 
 // The schema is compiled once and shared: validations running at the same time on several
