@@ -3,6 +3,8 @@
 // cannot take are refused as malformed, and the ECMAScript meaning of the constructs
 // JSON Schema patterns use.
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -36,6 +38,12 @@ std::string Repeat(const std::string &Piece, std::size_t Times) {
     for (std::size_t i = 0; i < Times; ++i)
         S += Piece;
     return S;
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
 }
 
 class CollectingHandler : public Tarvelo::JsonSchema::BasicErrorHandler {
@@ -156,10 +164,11 @@ TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
 // the allowance is spent the validation stops, with one message that says so.
 TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
     const std::size_t Values = 300; // each one costs the whole step budget (tens of milliseconds)
-    const auto Start = std::chrono::steady_clock::now();
+    const auto Start = ThreadCpuTime();
     const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
                                           json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
+    // The allowance is CPU time: on a busy host the wall clock may show much more.
+    EXPECT_LT(ThreadCpuTime() - Start, Tarvelo::JsonSchema::TimePerValidation + std::chrono::milliseconds(500));
     EXPECT_EQ(Messages, Tarvelo::JsonSchema::UndecidedPrefix +
                             "the time allowed for validating it (1000 ms of CPU time) is spent\n");
 
