@@ -122,7 +122,7 @@ constexpr uint64_t StepsPerSearchStart = 16;
 
 // Stop codes of the step counter, returned through the engine.
 constexpr int StepsSpent = PCRE2_ERROR_MATCHLIMIT;
-constexpr int TimeSpent = -1000;
+constexpr int TimeSpent = PCRE2_ERROR_CALLOUT;
 
 struct SearchSteps {
     MatchBudget *Budget;
