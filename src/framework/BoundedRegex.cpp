@@ -153,7 +153,8 @@ std::chrono::nanoseconds ThreadCpuTime() {
 
 } // namespace
 
-MatchBudget::MatchBudget(std::chrono::nanoseconds Allowance) : Deadline_(ThreadCpuTime() + Allowance) {}
+MatchBudget::MatchBudget(std::chrono::nanoseconds Allowance)
+    : Allowance_(Allowance), Deadline_(ThreadCpuTime() + Allowance) {}
 
 bool MatchBudget::Spent() {
     if (!Spent_)

@@ -46,8 +46,10 @@ class MatchBudget {
     }
     // Whether an earlier call found it spent; cheap enough for every loop turn.
     [[nodiscard]] bool KnownSpent() const { return Spent_; }
+    [[nodiscard]] std::chrono::nanoseconds Allowance() const { return Allowance_; }
 
   private:
+    std::chrono::nanoseconds Allowance_;
     std::chrono::nanoseconds Deadline_;
     uint64_t Unclocked_ = StepsPerClockReading; // the first call reads the clock
     bool Spent_ = false;

@@ -637,12 +637,16 @@ struct Validator::Impl {
         if (auto It = S.find("minItems"); It != S.end() && I.size() < It->get<std::size_t>())
             Report("array has fewer than " + Compact(*It) + " items");
         if (auto It = S.find("uniqueItems"); It != S.end() && It->get<bool>()) {
+            // Every pair is compared (items of mixed number types have no safe order to
+            // sort by), under the allowance: a long array cannot take long.
             bool Unique = true;
-            for (std::size_t a = 0; a < I.size() && Unique; ++a)
-                for (std::size_t b = a + 1; b < I.size() && Unique; ++b)
+            for (std::size_t a = 0; a < I.size() && Unique && !Ctx.Time.KnownSpent(); ++a)
+                for (std::size_t b = a + 1; b < I.size() && Unique && !Ctx.Time.SpentAfter(1); ++b)
                     Unique = I[a] != I[b];
             if (!Unique)
                 Report("array items are not unique");
+            else if (Ctx.Time.KnownSpent())
+                Raise(Ctx, {P, "the time allowed for validating it is spent"});
         }
         if (auto It = S.find("items"); It != S.end()) {
             if (It->is_array()) {
@@ -784,9 +788,11 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
                           std::to_string(MaxViolationsReported) + " are)");
     // Once the allowance is spent nothing more was checked, whatever the first doubt was.
     if (Time.KnownSpent())
-        Out.Undecided =
-            Impl::Doubt{Root, "the time allowed for validating it (" +
-                                  std::to_string(TimePerValidation.count()) + " ms of CPU time) is spent"};
+        Out.Undecided = Impl::Doubt{
+            Root, "the time allowed for validating it (" +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Time.Allowance()).count()) +
+                      " ms of CPU time) is spent"};
     if (Out.Undecided) {
         const auto &Where = Out.Undecided->Where;
         Handler.error(Where, Instance.contains(Where) ? Instance.at(Where) : Instance,

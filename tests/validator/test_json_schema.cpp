@@ -257,7 +257,18 @@ TEST(JsonSchemaValidate, ASpentAllowanceRefusesWithOneMessage) {
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Pointer, "");
     EXPECT_EQ(Seen[0].Message,
-              UndecidedPrefix + "the time allowed for validating it (1000 ms of CPU time) is spent");
+              UndecidedPrefix + "the time allowed for validating it (0 ms of CPU time) is spent");
+
+    // Comparing every pair of a long array stops there too.
+    Tarvelo::MatchBudget Short(std::chrono::milliseconds(20));
+    std::vector<int> Distinct(100000);
+    for (int i = 0; i < static_cast<int>(Distinct.size()); ++i)
+        Distinct[i] = i;
+    Seen =
+        Violations(json::parse(R"({"uniqueItems": true})"), json(Distinct), DefaultStringFormatCheck, &Short);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Message,
+              UndecidedPrefix + "the time allowed for validating it (20 ms of CPU time) is spent");
 
     Tarvelo::MatchBudget AlsoSpent(std::chrono::milliseconds(0));
     Validator V;
