@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <cctype>
 #include <stdexcept>
 
@@ -109,7 +111,56 @@ pcre2_match_context *MatchContext() {
     return Context;
 }
 
+// Every pattern calls back before each of its items: that is how a search counts its
+// steps over all its start positions and watches the clock while it runs (the engine's
+// own match limit starts afresh at every start position).
+constexpr uint32_t CountingOptions = PCRE2_AUTO_CALLOUT;
+
+// What starting a search costs, in steps, towards the allowance: many short searches
+// spend it as well as one long one.
+constexpr uint64_t StepsPerSearchStart = 16;
+
+// Stop codes of the step counter, returned through the engine.
+constexpr int StepsSpent = PCRE2_ERROR_MATCHLIMIT;
+constexpr int TimeSpent = PCRE2_ERROR_CALLOUT;
+
+struct SearchSteps {
+    MatchBudget *Budget;
+    uint64_t Steps = 0;
+    PCRE2_SIZE Previous = 0; // position of the previous callout
+};
+
+int CountStep(pcre2_callout_block *Block, void *Data) {
+    auto &S = *static_cast<SearchSteps *>(Data);
+    const PCRE2_SIZE Position = Block->current_position;
+    const uint64_t Step = 1 + (Position > S.Previous ? (Position - S.Previous) / 16 : 0);
+    S.Previous = Position;
+    S.Steps += Step;
+    if (S.Steps > BoundedRegex::MatchStepLimit)
+        return StepsSpent;
+    if (S.Budget != nullptr && S.Budget->SpentAfter(Step))
+        return TimeSpent;
+    return 0;
+}
+
+const char *const TimeSpentText = "the time allowed for pattern matching is spent";
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+}
+
 } // namespace
+
+MatchBudget::MatchBudget(std::chrono::nanoseconds Allowance)
+    : Allowance_(Allowance), Deadline_(ThreadCpuTime() + Allowance) {}
+
+bool MatchBudget::Spent() {
+    if (!Spent_)
+        Spent_ = ThreadCpuTime() >= Deadline_;
+    return Spent_;
+}
 
 struct BoundedRegex::Code {
     pcre2_code *Compiled = nullptr;
@@ -123,7 +174,7 @@ BoundedRegex::BoundedRegex(const std::string &Pattern) : Code_(std::make_unique<
     int Error = 0;
     PCRE2_SIZE Offset = 0;
     Code_->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Translated.data()), Translated.size(),
-                                    CompileOptions, &Error, &Offset, CompileContext());
+                                    CompileOptions | CountingOptions, &Error, &Offset, CompileContext());
     if (Code_->Compiled == nullptr)
         throw std::invalid_argument(ErrorText(Error));
 }
@@ -152,29 +203,31 @@ BoundedRegex::Outcome BoundedRegex::FullMatch(std::string_view Subject, std::str
 
 BoundedRegex::Outcome BoundedRegex::Run(std::string_view Subject, uint32_t Options, std::string *Why,
                                         MatchBudget *Budget) const {
-    if (Budget != nullptr && Budget->Spent()) {
+    if (Budget != nullptr && Budget->SpentAfter(StepsPerSearchStart)) {
         if (Why != nullptr)
-            *Why = "the time allowed for pattern matching is spent";
+            *Why = TimeSpentText;
         return Outcome::Undecided;
     }
     // Only whether it matches is wanted: room for the whole match's offsets is enough.
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> Data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    if (!Data)
+    // The shared limits, and a step counter of this search.
+    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> Context(
+        pcre2_match_context_copy(MatchContext()), &pcre2_match_context_free);
+    if (!Data || !Context)
         throw std::bad_alloc();
+    SearchSteps Steps{Budget};
+    pcre2_set_callout(Context.get(), CountStep, &Steps);
     // An empty view may carry no address, which the engine refuses.
     const char *Text = Subject.empty() ? "" : Subject.data();
-    const auto Start = std::chrono::steady_clock::now();
     int Result = pcre2_match(Code_->Compiled, reinterpret_cast<PCRE2_SPTR>(Text), Subject.size(), 0, Options,
-                             Data.get(), MatchContext());
-    if (Budget != nullptr)
-        Budget->Charge(std::chrono::steady_clock::now() - Start);
+                             Data.get(), Context.get());
     if (Result >= 0)
         return Outcome::Match;
     if (Result == PCRE2_ERROR_NOMATCH)
         return Outcome::NoMatch;
     if (Why != nullptr)
-        *Why = ErrorText(Result);
+        *Why = Result == TimeSpent ? TimeSpentText : ErrorText(Result);
     return Outcome::Undecided;
 }
 

@@ -3,6 +3,8 @@
 // cannot take are refused as malformed, and the ECMAScript meaning of the constructs
 // JSON Schema patterns use.
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -36,6 +38,12 @@ std::string Repeat(const std::string &Piece, std::size_t Times) {
     for (std::size_t i = 0; i < Times; ++i)
         S += Piece;
     return S;
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
 }
 
 class CollectingHandler : public Tarvelo::JsonSchema::BasicErrorHandler {
@@ -97,7 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Unchecked},
         HostileCase{"OverlappingAlternation", "^(a|aa)*$", std::string(4000, 'a') + "!", Outcome::Undecided,
                     Unchecked},
-        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""}));
+        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""},
+        // Unanchored: each start position alone stays under any per-position limit, the
+        // whole search over 4096 of them does not (minutes without a bound over all).
+        HostileCase{"AmbiguousRepeatAtEveryStart", "(?:a|a){19}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // A lookahead that scans the rest of the subject at every step.
+        HostileCase{"ScanningLookaheadInAStar", "(?:a(?=[^!]*!)|a)*(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        HostileCase{"ScanningLookaheadInARepeat", "(?:(?=[^!]*!)|a|a){15}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // Exponential in every run of letters before the one that holds the match.
+        HostileCase{"NestedPlusOverManyRuns", "([a-z]+)*x",
+                    Repeat(std::string(18, 'q') + "-", 215) + std::string(10, 'q') + "x", Outcome::Undecided,
+                    Unchecked}));
 
 TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
     const json Schema = json::parse(R"({"patternProperties": {"^(a|a)*$": {"type": "integer"}}})");
@@ -139,20 +160,22 @@ TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
     EXPECT_TRUE(BoundedRegex::IsValid(std::string(BoundedRegex::MaxPatternLength, 'a')));
 }
 
-// Each search is bounded, and so are all the searches of one validation together: a
-// document with many hostile values is done once the allowance is spent.
+// Each search is bounded, and so are all the searches of one validation together: once
+// the allowance is spent the validation stops, with one message that says so.
 TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
-    const std::size_t Values = 300; // each one costs the whole step budget (milliseconds)
-    const auto Start = std::chrono::steady_clock::now();
+    const std::size_t Values = 300; // each one costs the whole step budget (tens of milliseconds)
+    const auto Start = ThreadCpuTime();
     const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
                                           json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(Messages.begin(), Messages.end(), '\n')), Values);
-    EXPECT_NE(Messages.find("match limit exceeded"), std::string::npos);
-    EXPECT_NE(Messages.find("the time allowed for pattern matching is spent"), std::string::npos);
+    // The allowance is CPU time: on a busy host the wall clock may show much more.
+    EXPECT_LT(ThreadCpuTime() - Start, Tarvelo::JsonSchema::TimePerValidation + std::chrono::milliseconds(500));
+    EXPECT_EQ(Messages, Tarvelo::JsonSchema::UndecidedPrefix +
+                            "the time allowed for validating it (1000 ms of CPU time) is spent\n");
 
     Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
-    EXPECT_EQ(BoundedRegex("a").Search("a", nullptr, &Spent), Outcome::Undecided);
+    std::string Why;
+    EXPECT_EQ(BoundedRegex("a").Search("a", &Why, &Spent), Outcome::Undecided);
+    EXPECT_EQ(Why, "the time allowed for pattern matching is spent");
 }
 
 TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {
