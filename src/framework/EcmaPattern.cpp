@@ -28,8 +28,6 @@ const std::vector<Range> EcmaSpaces{{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0
                                     {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F},
                                     {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
 const std::vector<Range> LineTerminators{{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}};
-const std::vector<Range> Digits{{'0', '9'}};
-const std::vector<Range> WordCharacters{{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
 
 // ECMAScript's names and aliases of general categories, with the engine's name.
 const std::map<std::string, std::string> GeneralCategories{{"C", "C"},
@@ -364,31 +362,40 @@ std::string Hex(char32_t C) {
 // A pattern that matches nothing: one atom, so it may take a quantifier.
 const std::string NoCharacter{"(?:(?!))"};
 
-// The characters of a class: ranges of code points plus property escapes, which only the
-// engine can spell out.
+std::string InClass(const std::vector<Range> &Ranges) {
+    std::string Out;
+    for (const auto &R : Ranges)
+        Out += R.first == R.second ? Hex(R.first) : Hex(R.first) + "-" + Hex(R.second);
+    return Out;
+}
+
+// The characters of a class: ranges of code points plus escapes the engine spells out
+// itself: "\p{...}", and "\d", "\w" and their negations, which are ASCII in the engine as
+// in ECMAScript (and far smaller in it than their ranges).
 struct CharacterSet {
     std::vector<Range> Ranges;
-    std::string Properties;
+    std::string Escapes;
 
     void Add(const CharacterSet &Other) {
         Ranges.insert(Ranges.end(), Other.Ranges.begin(), Other.Ranges.end());
-        Properties += Other.Properties;
+        Escapes += Other.Escapes;
     }
 
     [[nodiscard]] std::string InEngineSyntax(bool Negated) const {
-        std::vector<Range> Members = Negated && Properties.empty() ? Complement(Ranges) : Normalized(Ranges);
-        if (Members.empty() && Properties.empty())
+        if (!Escapes.empty())
+            return (Negated ? "[^" : "[") + InClass(Normalized(Ranges)) + Escapes + "]";
+        std::vector<Range> Included = Normalized(Ranges), Excluded = Complement(Ranges);
+        if (Negated)
+            std::swap(Included, Excluded);
+        if (Included.empty())
             return NoCharacter;
-        std::string Out = Negated && !Properties.empty() ? "[^" : "[";
-        for (const auto &R : Members)
-            Out += R.first == R.second ? Hex(R.first) : Hex(R.first) + "-" + Hex(R.second);
-        return Out + Properties + "]";
+        if (Excluded.empty())
+            return "[\\x{0}-\\x{10ffff}]";
+        // Whichever spelling is shorter: the engine's compiled pattern has a size limit.
+        return Excluded.size() < Included.size() ? "[^" + InClass(Excluded) + "]"
+                                                 : "[" + InClass(Included) + "]";
     }
 };
-
-CharacterSet Of(const std::vector<Range> &Ranges, bool Negated) {
-    return CharacterSet{Negated ? Complement(Ranges) : Ranges, ""};
-}
 
 // One pass over the pattern's code points, writing the engine's syntax as it goes. Groups
 // are numbered here (names become numbers), so the engine's own rules for group names do
@@ -521,7 +528,7 @@ class Translator {
             return C == '^' ? "\\A" : "\\z";
         case '.':
             ++At_;
-            return Of(LineTerminators, true).InEngineSyntax(false);
+            return CharacterSet{LineTerminators, ""}.InEngineSyntax(true);
         case '(':
             return Group(Repeatable);
         case '[':
@@ -637,7 +644,7 @@ class Translator {
             return BackReference(It - GroupNames_.begin() + 1);
         }
         if (auto Set = ClassEscape())
-            return Set->InEngineSyntax(false);
+            return Set->Ranges.empty() ? Set->Escapes : Set->InEngineSyntax(false);
         return Literal(CharacterEscape(false));
     }
 
@@ -648,13 +655,13 @@ class Translator {
         switch (C | 0x20) {
         case 'd':
             ++At_;
-            return Of(Digits, Negated);
+            return CharacterSet{{}, Negated ? "\\D" : "\\d"};
         case 's':
             ++At_;
-            return Of(EcmaSpaces, Negated);
+            return CharacterSet{Negated ? Complement(EcmaSpaces) : EcmaSpaces, ""};
         case 'w':
             ++At_;
-            return Of(WordCharacters, Negated);
+            return CharacterSet{{}, Negated ? "\\W" : "\\w"};
         case 'p':
             ++At_;
             return Property(Negated);
@@ -800,7 +807,7 @@ class Translator {
             if (Next() == '-' && Next(1) != ']' && At_ + 1 < Text_.size()) {
                 ++At_;
                 const auto Last = ClassAtom();
-                if (!First.Properties.empty() || !Last.Properties.empty() || First.Ranges.size() != 1 ||
+                if (!First.Escapes.empty() || !Last.Escapes.empty() || First.Ranges.size() != 1 ||
                     Last.Ranges.size() != 1 || First.Ranges[0].first != First.Ranges[0].second ||
                     Last.Ranges[0].first != Last.Ranges[0].second)
                     Fail("a class escape cannot bound a range");

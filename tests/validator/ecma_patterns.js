@@ -69,14 +69,14 @@ const cases = [
   ["\\b+", "a"], ["^*", "a"], ["(", "a"], [")", "a"], ["(?", "a"], ["[a", "a"], ["[b-a]", "a"],
   ["[\\d-z]", "-"], ["[a-\\d]", "-"], ["\\", "a"], ["a|*", "a"],
   // Quantifiers, large counts included.
-  ["^a{0,70000}$", "aaaa"], ["^a{2,70000}$", "a"], ["^a{1,70000}?b$", "aab"],
+  ["^a{0,70000}$", "aaaa"], ["^a{2,70000}$", "a"], ["^a{1,70000}?b$", "aab"], ["^.{1,70000}$", "a\u2028"], ["^\\s{2,70000}$", "\u3000 "],
   ["^[a-z]{3,100000}$", "abc"], ["^a{65535,}$", "a"], ["^x{0,65535}$", ""], ["^a{70000}$", "a"],
   ["^(?:a|b){3}$", "aba"], ["^a{2}?$", "aa"], ["^a{2,}$", "aaaa"], ["^(a?){3}$", ""], ["^(?:a*)*$", "aaa"],
   ["^(a*)+b$", "aab"], ["a??b", "b"], ["^.*?$", "abc"], ["^a{0}$", ""],
   {pattern: "^a{99999999999999999999}$", subject: "a", engine: Refused,
    why: "repetition counts above 1000000 are refused: no subject the validator checks is that long"},
-  {pattern: "^(?:ab){1,70000}$", subject: "ab", engine: Refused,
-   why: "the engine writes out a repeated group once a repetition: too large at this count"},
+  {pattern: "^(?:ab){1,5000}$", subject: "ab", engine: Refused,
+   why: "the engine writes a repeated group out once per repetition: too large at this count"},
   {pattern: "^(a){0,70000}$", subject: "aa", engine: Refused,
    why: "the engine repeats a capturing group at most 65535 times"},
   // Groups, back-references and names.
