@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -290,30 +289,26 @@ std::string Utf8(char32_t C) {
     return Out;
 }
 
-// Whether the character has a Unicode property, asked of the engine (for the letters of
-// group names beyond ASCII).
-bool HasProperty(char32_t C, const char *Property) {
+// Whether a character beyond ASCII may start (or go on) an identifier, which the engine's
+// Unicode tables know; read-only compiled patterns may be shared by every thread.
+bool IsIdentifierCharacter(char32_t C, bool Start) {
     using Compiled = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
-    static std::map<std::string, Compiled> Cache;
-    static std::mutex Lock;
-    std::lock_guard<std::mutex> Guard(Lock);
-    auto It = Cache.find(Property);
-    if (It == Cache.end()) {
-        const std::string Pattern = std::string("^\\p{") + Property + "}$";
+    const auto Compile = [](const char *Pattern) {
         int Error = 0;
         PCRE2_SIZE Offset = 0;
-        It = Cache
-                 .emplace(Property, Compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.data()),
-                                                           Pattern.size(), PCRE2_UTF, &Error, &Offset, nullptr),
-                                             &pcre2_code_free))
-                 .first;
-    }
+        return Compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF,
+                                      &Error, &Offset, nullptr),
+                        &pcre2_code_free);
+    };
+    static const Compiled IdStart = Compile("^\\p{ID_Start}$"), IdContinue = Compile("^\\p{ID_Continue}$");
+    const pcre2_code *Code = Start ? IdStart.get() : IdContinue.get();
     const std::string Text = Utf8(C);
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> Data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    return It->second && Data &&
-           pcre2_match(It->second.get(), reinterpret_cast<PCRE2_SPTR>(Text.data()), Text.size(), 0, 0,
-                       Data.get(), nullptr) >= 0;
+    if (Code == nullptr || !Data)
+        throw std::bad_alloc();
+    return pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(Text.data()), Text.size(), 0, 0, Data.get(),
+                       nullptr) >= 0;
 }
 
 // Sorted, merged, without surrogates (which UTF-8 subjects cannot hold).
@@ -602,10 +597,9 @@ class Translator {
                 C = UnicodeEscape();
             }
             const bool Start = Name.empty();
-            const bool Valid =
-                C == '$' || C == '_' || IsAsciiLetter(C) || (!Start && IsDigit(C)) ||
-                (!Start && (C == 0x200C || C == 0x200D)) ||
-                (C >= 0x80 && !IsSurrogate(C) && HasProperty(C, Start ? "ID_Start" : "ID_Continue"));
+            const bool Valid = C == '$' || C == '_' || IsAsciiLetter(C) || (!Start && IsDigit(C)) ||
+                               (!Start && (C == 0x200C || C == 0x200D)) ||
+                               (C >= 0x80 && !IsSurrogate(C) && IsIdentifierCharacter(C, Start));
             if (!Valid)
                 Fail("invalid group name");
             Name += C;
