@@ -392,6 +392,12 @@ struct CharacterSet {
     }
 };
 
+// The sets every pattern may use, spelt out once.
+const CharacterSet Spaces{EcmaSpaces, ""}, NotSpaces{Complement(EcmaSpaces), ""};
+const std::string AnyButLineTerminators = CharacterSet{LineTerminators, ""}.InEngineSyntax(true);
+const std::string SpacesInEngineSyntax = Spaces.InEngineSyntax(false);
+const std::string NotSpacesInEngineSyntax = NotSpaces.InEngineSyntax(false);
+
 // One pass over the pattern's code points, writing the engine's syntax as it goes. Groups
 // are numbered here (names become numbers), so the engine's own rules for group names do
 // not apply.
@@ -523,7 +529,7 @@ class Translator {
             return C == '^' ? "\\A" : "\\z";
         case '.':
             ++At_;
-            return CharacterSet{LineTerminators, ""}.InEngineSyntax(true);
+            return AnyButLineTerminators;
         case '(':
             return Group(Repeatable);
         case '[':
@@ -637,8 +643,12 @@ class Translator {
                 Fail("back-reference to a group name that does not exist");
             return BackReference(It - GroupNames_.begin() + 1);
         }
+        if (C == 's' || C == 'S') {
+            ++At_;
+            return C == 's' ? SpacesInEngineSyntax : NotSpacesInEngineSyntax;
+        }
         if (auto Set = ClassEscape())
-            return Set->Ranges.empty() ? Set->Escapes : Set->InEngineSyntax(false);
+            return Set->Escapes; // "\d", "\w", "\p{...}" and their negations
         return Literal(CharacterEscape(false));
     }
 
@@ -652,7 +662,7 @@ class Translator {
             return CharacterSet{{}, Negated ? "\\D" : "\\d"};
         case 's':
             ++At_;
-            return CharacterSet{Negated ? Complement(EcmaSpaces) : EcmaSpaces, ""};
+            return Negated ? NotSpaces : Spaces;
         case 'w':
             ++At_;
             return CharacterSet{{}, Negated ? "\\W" : "\\w"};
