@@ -274,6 +274,22 @@ TEST(EcmaScriptAnswers, RefusalsNameTheConstruct) {
     }
 }
 
+// Schemas holding patterns only ECMAScript writes this way load, and the validator answers
+// with their ECMAScript meaning; the "regex" format takes them too.
+TEST(EcmaScriptAnswers, SchemasWithTheirPatternsLoad) {
+    const json Schema = json::parse(R"({"properties": {
+        "name": {"pattern": "^\\p{Letter}+$"}, "lower": {"pattern": "^\\p{General_Category=Lowercase_Letter}$"},
+        "smile": {"pattern": "^\\uD83D\\uDE00$"}, "any": {"pattern": "^a{0,70000}$"},
+        "line": {"pattern": "[^a-z]$"}}})");
+    for (const auto &[Key, Pattern] : Schema["properties"].items())
+        EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern["pattern"])) << Key;
+    EXPECT_EQ(Validate(Schema, json::parse(R"({"name": "\u00c9t\u00e9", "lower": "\u00e9", "smile": "\ud83d\ude00",
+                                               "any": "aaa", "line": "abc\r\n"})")),
+              "");
+    const std::string Messages = Validate(Schema, json::parse(R"({"name": "a1", "line": "abc"})"));
+    EXPECT_EQ(std::count(Messages.begin(), Messages.end(), '\n'), 2) << Messages;
+}
+
 // Counts beyond what the engine takes in one quantifier are split, keeping the count exact.
 TEST(EcmaScriptAnswers, LargeRepetitionCountsStayExact) {
     const std::string Long(70001, 'a');
