@@ -398,6 +398,56 @@ const std::string AnyButLineTerminators = CharacterSet{LineTerminators, ""}.InEn
 const std::string SpacesInEngineSyntax = Spaces.InEngineSyntax(false);
 const std::string NotSpacesInEngineSyntax = NotSpaces.InEngineSyntax(false);
 
+// Where a back-reference would see another capture than in ECMAScript. ECMAScript clears
+// the groups inside a repeated atom at the start of each repetition; the engine keeps what
+// they captured before. The two agree unless a reference can read a group that the
+// current repetition has not set (yet): a reference inside the repeated atom before the
+// group's end, or a group that a repetition may pass by (in one branch of a choice, under
+// a quantifier that may skip it, in a negative lookaround).
+class CaptureClearing {
+  public:
+    struct Span {
+        std::size_t Begin, End; // code-point positions in the pattern, End past the last
+        [[nodiscard]] bool Holds(const Span &Inner) const { return Begin <= Inner.Begin && Inner.End <= End; }
+        [[nodiscard]] bool operator==(const Span &Other) const {
+            return Begin == Other.Begin && End == Other.End;
+        }
+    };
+
+    void Group(std::size_t Number, Span Where) {
+        if (Groups_.size() < Number)
+            Groups_.resize(Number);
+        Groups_[Number - 1] = Where;
+    }
+    void Repeated(Span Atom) { Repeated_.push_back(Atom); }
+    void Skippable(Span Where) { Skippable_.push_back(Where); }
+    void Reference(std::size_t Position, std::size_t Group) { References_.emplace_back(Position, Group); }
+
+    // The position of the first reference whose answer would differ, if any.
+    [[nodiscard]] std::optional<std::size_t> FirstDiffering() const {
+        for (const auto &[Position, Number] : References_) {
+            const Span &Target = Groups_[Number - 1];
+            for (const Span &Atom : Repeated_) {
+                const bool Inside = Atom.Begin <= Position && Position < Atom.End;
+                if (!Atom.Holds(Target) || (!Inside && Position < Atom.Begin))
+                    continue; // not cleared by this repetition, or read before it starts
+                if ((Inside && Position < Target.End) || MayPassBy(Atom, Target))
+                    return Position;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<Span> Groups_, Repeated_, Skippable_;
+    std::vector<std::pair<std::size_t, std::size_t>> References_;
+
+    [[nodiscard]] bool MayPassBy(const Span &Atom, const Span &Target) const {
+        return std::any_of(Skippable_.begin(), Skippable_.end(),
+                           [&](const Span &S) { return Atom.Holds(S) && !(S == Atom) && S.Holds(Target); });
+    }
+};
+
 // One pass over the pattern's code points, writing the engine's syntax as it goes. Groups
 // are numbered here (names become numbers), so the engine's own rules for group names do
 // not apply.
@@ -412,6 +462,11 @@ class Translator {
         std::string Out = Disjunction();
         if (!AtEnd())
             Fail("unmatched \")\"");
+        if (auto Position = Captures_.FirstDiffering()) {
+            At_ = *Position;
+            Fail("a back-reference to a group that a repetition may leave unset (ECMAScript clears the group "
+                 "at each repetition, the engine keeps its last capture) is not supported");
+        }
         return Out;
     }
 
@@ -423,6 +478,7 @@ class Translator {
     std::vector<std::u32string> GroupNames_; // one per capturing group, "" when unnamed
     unsigned GroupsOpened_ = 0;
     unsigned Depth_ = 0;
+    CaptureClearing Captures_;
 
     [[noreturn]] void Fail(const std::string &What) const {
         const std::size_t Offset = At_ < Offsets_.size() ? Offsets_[At_] : Source_.size();
@@ -495,9 +551,18 @@ class Translator {
     }
 
     std::string Disjunction() {
+        std::vector<CaptureClearing::Span> Alternatives;
+        std::size_t Begin = At_;
         std::string Out = Alternative();
-        while (Eat('|'))
+        Alternatives.push_back({Begin, At_});
+        while (Eat('|')) {
+            Begin = At_;
             Out += "|" + Alternative();
+            Alternatives.push_back({Begin, At_});
+        }
+        if (Alternatives.size() > 1)
+            for (const auto &A : Alternatives)
+                Captures_.Skippable(A);
         return Out;
     }
 
@@ -510,13 +575,14 @@ class Translator {
 
     std::string Term() {
         const unsigned GroupsBefore = GroupsOpened_;
+        const std::size_t Begin = At_;
         bool Repeatable = true;
         std::string Atom = AtomOrAssertion(Repeatable);
         if (Next() != '*' && Next() != '+' && Next() != '?' && Next() != '{')
             return Atom;
         if (!Repeatable)
             Fail("an assertion cannot be repeated");
-        return Quantified(Atom, GroupsOpened_ != GroupsBefore);
+        return Quantified(Atom, {Begin, At_}, GroupsOpened_ != GroupsBefore);
     }
 
     std::string AtomOrAssertion(bool &Repeatable) {
@@ -560,7 +626,9 @@ class Translator {
     }
 
     std::string Group(bool &Repeatable) {
-        ++At_;
+        const std::size_t Begin = At_++;
+        std::size_t Number = 0;
+        bool Negative = false;
         if (++Depth_ > EcmaPattern::MaxGroupDepth)
             Fail("groups nested deeper than " + std::to_string(EcmaPattern::MaxGroupDepth));
         std::string Open = "(";
@@ -569,24 +637,30 @@ class Translator {
                 Open = "(?:";
             } else if (Eat('=') || Eat('!')) {
                 Open = std::string("(?") + static_cast<char>(Text_[At_ - 1]);
+                Negative = Text_[At_ - 1] == '!';
                 Repeatable = false;
             } else if (Next() == '<' && (Next(1) == '=' || Next(1) == '!')) {
                 Open = std::string("(?<") + static_cast<char>(Next(1));
+                Negative = Next(1) == '!';
                 At_ += 2;
                 Repeatable = false;
             } else if (Eat('<')) {
                 GroupName();
-                ++GroupsOpened_;
+                Number = ++GroupsOpened_;
             } else {
                 Fail("\"(?" + (AtEnd() ? std::string() : Utf8(Next())) +
                      "\" is not a group of ECMAScript patterns");
             }
         } else {
-            ++GroupsOpened_;
+            Number = ++GroupsOpened_;
         }
         std::string Out = Open + Disjunction();
         Expect(')', "missing \")\"");
         --Depth_;
+        if (Number != 0)
+            Captures_.Group(Number, {Begin, At_});
+        if (Negative)
+            Captures_.Skippable({Begin, At_});
         return Out + ")";
     }
 
@@ -615,7 +689,10 @@ class Translator {
         return Name;
     }
 
-    std::string BackReference(std::size_t Group) { return "\\g{" + std::to_string(Group) + "}"; }
+    std::string BackReference(std::size_t Position, std::size_t Group) {
+        Captures_.Reference(Position, Group);
+        return "\\g{" + std::to_string(Group) + "}";
+    }
 
     std::string AtomEscape(bool &Repeatable) {
         if (AtEnd())
@@ -626,13 +703,14 @@ class Translator {
             Repeatable = false;
             return C == 'b' ? "\\b" : "\\B";
         }
+        const std::size_t Begin = At_ - 1; // at the backslash
         if (IsDigit(C) && C != '0') {
             uint64_t Group = 0;
             while (IsDigit(Next()) && Group <= GroupNames_.size())
                 Group = Group * 10 + (Text_[At_++] - '0');
             if (Group > GroupNames_.size())
                 Fail("back-reference to a group that does not exist");
-            return BackReference(Group);
+            return BackReference(Begin, Group);
         }
         if (C == 'k') {
             ++At_;
@@ -641,7 +719,7 @@ class Translator {
             const auto It = std::find(GroupNames_.begin(), GroupNames_.end(), Name);
             if (It == GroupNames_.end())
                 Fail("back-reference to a group name that does not exist");
-            return BackReference(It - GroupNames_.begin() + 1);
+            return BackReference(Begin, It - GroupNames_.begin() + 1);
         }
         if (C == 's' || C == 'S') {
             ++At_;
@@ -840,7 +918,7 @@ class Translator {
         return CharacterSet{{{C, C}}, ""};
     }
 
-    std::string Quantified(const std::string &Atom, bool Captures) {
+    std::string Quantified(const std::string &Atom, CaptureClearing::Span Where, bool Captures) {
         uint64_t Min = 0, Max = Unbounded;
         if (Eat('*')) {
         } else if (Eat('+')) {
@@ -860,6 +938,10 @@ class Translator {
                 Fail("numbers out of order in {} quantifier");
         }
         const bool Lazy = Eat('?');
+        if (Max > 1)
+            Captures_.Repeated(Where);
+        if (Min == 0)
+            Captures_.Skippable(Where);
         if (Min > EcmaPattern::MaxRepeatCount || (Max != Unbounded && Max > EcmaPattern::MaxRepeatCount))
             Fail("repetition counts above " + std::to_string(EcmaPattern::MaxRepeatCount) +
                  " are not supported");

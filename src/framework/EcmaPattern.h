@@ -13,9 +13,10 @@
 // What is not ECMAScript (inline options, possessive or atomic groups, verbs, "\pL",
 // "(?P<n>...)", comments, POSIX classes, octal escapes, lone "{", "}" or "]", ...) is
 // refused, and so are the few constructs the engine cannot express: a repetition count
-// above MaxRepeatCount, a capturing group repeated more than EngineRepeatLimit times and
-// the property Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed length are refused
-// by the engine when it compiles the result.)
+// above MaxRepeatCount, a capturing group repeated more than EngineRepeatLimit times, a
+// back-reference that could read a capture ECMAScript clears at a repetition, and the
+// property Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed length are refused by
+// the engine when it compiles the result.)
 
 #include <cstdint>
 #include <string>

@@ -48,6 +48,8 @@ const cases = [
    why: "the engine has no such property"},
   {pattern: "^\\p{sc=Kawi}$", subject: "\u{11F04}", engine: Refused,
    why: "a script newer than the engine's Unicode tables"},
+  {pattern: "^\\p{L}$", subject: "\u088f", engine: false,
+   why: "a letter added after Unicode 14, the version of the engine's tables"},
   // Escapes of code points.
   ["^\\uD83D\\uDE00$", "\u{1F600}"], ["^[\\uD83D\\uDE00]$", "\u{1F600}"], ["^\\u{1F600}$", "\u{1F600}"],
   ["^[\\uD83D\\uDE00-\\uD83D\\uDE4F]$", "\u{1F610}"], ["^\\u00e9$", "\u00e9"], ["^\\u{e9}$", "\u00e9"],
@@ -87,8 +89,15 @@ const cases = [
   ["^(?:(a)|b)\\1$", "b"], ["\\2(a)", "a"], ["^(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10$", "abcdefghijj"],
   ["(a)\\10", "a0"], ["^(?:(?!ab).)*$", "aab"], ["^(?:(?!ab).)*$", "aac"], ["^(?=.*\\d)(?=.*[a-z]).{6}$", "abc123"],
   ["^(?=.*\\d)(?=.*[a-z]).{6}$", "abcdef"],
-  {pattern: "^(?:(a)|b)*\\1$", subject: "ab", engine: false,
-   why: "ECMAScript clears a repeated group's captures at each repetition; the engine keeps the last one"},
+  // A back-reference to a group inside a repetition: ECMAScript clears the group at each
+  // repetition, the engine keeps its last capture, so where that can be read it is refused.
+  ["^(?:(\\w)\\1)+$", "aabb"], ["^(?:(\\w)\\1)+$", "aabc"], ["^(\\w)+\\1$", "abb"], ["^(?:(a)b)+\\1$", "ababa"],
+  ["^\\1(?:(a)|b)+$", "ab"], ["^(?:(a)|b)\\1$", "aa"],
+  {pattern: "^(?:(a)|b)*\\1$", subject: "ab", engine: Refused, why: "the group may be left unset by a repetition"},
+  {pattern: "^(?:\\1b|(a))+$", subject: "aab", engine: Refused, why: "read before the repetition sets it"},
+  {pattern: "^(a\\1)+$", subject: "aa", engine: Refused, why: "read inside the group itself"},
+  {pattern: "^(?:(a)?b)+\\1$", subject: "abb", engine: Refused, why: "the group may be skipped by a repetition"},
+  {pattern: "^(?:(?!(a))b)+\\1$", subject: "bb", engine: Refused, why: "a negative lookaround never keeps the group"},
   // Lookbehind.
   ["(?<=a)b", "ab"], ["(?<=a)b", "cb"], ["(?<!a)b", "ab"], ["(?<!a)b", "cb"], ["(?<=ab|c)d", "abd"],
   ["(?<=\\$)\\d+", "$42"], ["(?<=^|,)x", "a,x"], ["(?<=\\p{Lu})\\d", "A1"],

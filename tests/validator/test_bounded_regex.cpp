@@ -263,6 +263,7 @@ TEST(EcmaScriptAnswers, RefusalsNameTheConstruct) {
         {"(?<a>x)(?<a>y)", "duplicate group name"},
         {"\\2(a)", "back-reference to a group that does not exist"},
         {"(?=a)+", "an assertion cannot be repeated"},
+        {"^(?:(a)|b)*\\1$", "back-reference to a group that a repetition may leave unset"},
     };
     for (const auto &[Pattern, Reason] : Cases) {
         try {
