@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -425,13 +426,20 @@ class CaptureClearing {
 
     // The position of the first reference whose answer would differ, if any.
     [[nodiscard]] std::optional<std::size_t> FirstDiffering() const {
+        std::vector<Span> AroundTarget; // the skippable spans that hold the referenced group
         for (const auto &[Position, Number] : References_) {
             const Span &Target = Groups_[Number - 1];
+            AroundTarget.clear();
+            std::copy_if(Skippable_.begin(), Skippable_.end(), std::back_inserter(AroundTarget),
+                         [&](const Span &S) { return S.Holds(Target); });
             for (const Span &Atom : Repeated_) {
                 const bool Inside = Atom.Begin <= Position && Position < Atom.End;
                 if (!Atom.Holds(Target) || (!Inside && Position < Atom.Begin))
                     continue; // not cleared by this repetition, or read before it starts
-                if ((Inside && Position < Target.End) || MayPassBy(Atom, Target))
+                const bool MayPassBy =
+                    std::any_of(AroundTarget.begin(), AroundTarget.end(),
+                                [&](const Span &S) { return Atom.Holds(S) && !(S == Atom); });
+                if ((Inside && Position < Target.End) || MayPassBy)
                     return Position;
             }
         }
@@ -441,11 +449,6 @@ class CaptureClearing {
   private:
     std::vector<Span> Groups_, Repeated_, Skippable_;
     std::vector<std::pair<std::size_t, std::size_t>> References_;
-
-    [[nodiscard]] bool MayPassBy(const Span &Atom, const Span &Target) const {
-        return std::any_of(Skippable_.begin(), Skippable_.end(),
-                           [&](const Span &S) { return Atom.Holds(S) && !(S == Atom) && S.Holds(Target); });
-    }
 };
 
 // One pass over the pattern's code points, writing the engine's syntax as it goes. Groups
