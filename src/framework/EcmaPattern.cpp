@@ -782,7 +782,10 @@ class Translator {
         } else if (auto It = GeneralCategories.find(Name); It != GeneralCategories.end()) {
             Engine = It->second;
         } else {
-            Engine = Known(BinaryProperties, Name);
+            const auto Binary = BinaryProperties.find(Name);
+            if (Binary == BinaryProperties.end())
+                Fail("unknown property \"" + Name + "\"");
+            Engine = Binary->second;
             if (Engine.empty())
                 Fail("the property \"" + Name + "\" is not supported by the engine");
             if (Engine == "Assigned") {

@@ -249,6 +249,7 @@ TEST(EcmaScriptAnswers, RefusalsNameTheConstruct) {
         {"(?<=(a)\\1)b", "lookbehind assertion whose length is not fixed"},
         {"\\p{Changes_When_NFKC_Casefolded}", "\"Changes_When_NFKC_Casefolded\" is not supported"},
         {"\\p{Script=greek}", "unknown property value \"greek\""},
+        {"\\p{Letters}", "unknown property \"Letters\""},
         {"a{0,1000001}", "repetition counts above 1000000"},
         {"(a){70000}", "capturing group repeated more than 65535 times"},
         {"(?i)a", "\"(?i\" is not a group"},
