@@ -1,81 +1,23 @@
 #include "framework/BoundedRegex.h"
+#include "framework/EcmaPattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <time.h>
 
-#include <cctype>
 #include <stdexcept>
 
 namespace Tarvelo {
 
 namespace {
 
-// ECMAScript's meaning of the constructs that differ between the two syntaxes (see the
-// header); "\C", which could split a UTF-8 character, is refused.
-constexpr uint32_t CompileOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX |
-                                    PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                                    PCRE2_NEVER_BACKSLASH_C;
-
-// ECMAScript's white space and line terminators: what "\s" means there. The engine's own
-// "\s" is ASCII only (its Unicode mode would make "\d" and "\w" Unicode as well).
-const std::string EcmaSpaces{
-    "\\t\\n\\x0b\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff"};
-
-// The letters ECMAScript gives a meaning after a backslash; the engine knows more ("\A",
-// "\Z", "\Q", "\h", "\R", ...), which a JSON-Schema pattern cannot hold.
-const std::string EcmaEscapeLetters{"bBcdDfknpPrsStuvwWx"};
-
-// The pattern in the engine's syntax: "\s" (and "\S" outside character classes) spelled
-// out as ECMAScript means them, "\v" as the one character it is there. Throws
-// std::invalid_argument for a letter escape ECMAScript does not have. Everything else is
-// copied; a construct only the engine knows keeps the engine's meaning, and whatever comes
-// out is still compiled and run under its limits.
-std::string InEngineSyntax(const std::string &Pattern) {
-    std::string Out;
-    bool InClass = false;
-    for (std::size_t i = 0; i < Pattern.size(); ++i) {
-        char C = Pattern[i];
-        if (C == '\\' && i + 1 < Pattern.size()) {
-            char Next = Pattern[++i];
-            if (std::isalpha(static_cast<unsigned char>(Next)) &&
-                EcmaEscapeLetters.find(Next) == std::string::npos)
-                throw std::invalid_argument(std::string("\\") + Next +
-                                            " is not an escape of ECMAScript patterns");
-            if (Next == 'v')
-                Out += "\\x0b";
-            else if (Next == 's')
-                Out += InClass ? EcmaSpaces : "[" + EcmaSpaces + "]";
-            else if (Next == 'S' && !InClass)
-                Out += "[^" + EcmaSpaces + "]";
-            else
-                Out.append({C, Next});
-            continue;
-        }
-        Out += C;
-        if (!InClass && C == '[') {
-            InClass = true;
-            // "[]" and "[^]": a "]" right after the opening closes the class.
-            if (i + 1 < Pattern.size() && Pattern[i + 1] == '^')
-                Out += Pattern[++i];
-            if (i + 1 < Pattern.size() && Pattern[i + 1] == ']') {
-                Out += Pattern[++i];
-                InClass = false;
-            }
-        } else if (InClass && C == '[' && i + 1 < Pattern.size() && Pattern[i + 1] == ':') {
-            // A POSIX class such as "[:alpha:]" inside a class: its "]" does not close.
-            auto End = Pattern.find(":]", i + 2);
-            if (End != std::string::npos) {
-                Out.append(Pattern, i + 1, End + 2 - (i + 1));
-                i = End + 1;
-            }
-        } else if (InClass && C == ']') {
-            InClass = false;
-        }
-    }
-    return Out;
-}
+// The translated pattern spells out every construct (see EcmaPattern), so only the
+// engine's defaults that it relies on are set: UTF-8, a back-reference to an unset group
+// matches the empty text (as in ECMAScript), and "\C", which could split a UTF-8
+// character, is refused.
+constexpr uint32_t CompileOptions =
+    PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C | PCRE2_NEVER_UCP | PCRE2_DOLLAR_ENDONLY;
 
 std::string ErrorText(int Code) {
     PCRE2_UCHAR Buffer[256];
@@ -84,15 +26,29 @@ std::string ErrorText(int Code) {
     return reinterpret_cast<const char *>(Buffer);
 }
 
+// The reason a pattern does not compile; a construct the engine cannot express is named.
+std::string CompileErrorText(int Code) {
+    switch (Code) {
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
+    case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
+        return "a lookbehind assertion whose length is not fixed (such as \"(?<=a+)\" or a back-reference "
+               "in a lookbehind) is not supported";
+    case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
+        return "a lookbehind assertion longer than the engine allows is not supported";
+    default:
+        return ErrorText(Code);
+    }
+}
+
 // Built once and only read afterwards, so every thread may share them.
 pcre2_compile_context *CompileContext() {
     static pcre2_compile_context *Context = [] {
         auto *C = pcre2_compile_context_create(nullptr);
         if (C == nullptr)
             throw std::bad_alloc();
-        pcre2_set_compile_extra_options(C, PCRE2_EXTRA_ALT_BSUX);
-        // "." stops at carriage returns as well as at line feeds.
-        pcre2_set_newline(C, PCRE2_NEWLINE_ANYCRLF);
+        // Only "\n" is a line end: with carriage returns as well, a search would never try
+        // a match that starts at the "\n" of a "\r\n".
+        pcre2_set_newline(C, PCRE2_NEWLINE_LF);
         return C;
     }();
     return Context;
@@ -170,13 +126,13 @@ struct BoundedRegex::Code {
 BoundedRegex::BoundedRegex(const std::string &Pattern) : Code_(std::make_unique<Code>()) {
     if (Pattern.size() > MaxPatternLength)
         throw std::invalid_argument("pattern longer than " + std::to_string(MaxPatternLength) + " bytes");
-    const std::string Translated = InEngineSyntax(Pattern);
+    const std::string Translated = EcmaPattern::InEngineSyntax(Pattern);
     int Error = 0;
     PCRE2_SIZE Offset = 0;
     Code_->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Translated.data()), Translated.size(),
                                     CompileOptions | CountingOptions, &Error, &Offset, CompileContext());
     if (Code_->Compiled == nullptr)
-        throw std::invalid_argument(ErrorText(Error));
+        throw std::invalid_argument(CompileErrorText(Error));
 }
 
 BoundedRegex::~BoundedRegex() = default;

@@ -5,13 +5,9 @@
 // with Outcome::Undecided once it has spent its step, depth or memory budget, so no
 // pattern and no subject can crash the process, overflow anything or take long.
 //
-// The syntax is ECMAScript's as far as JSON Schema uses it: "\d", "\w" and "\b" are
-// ASCII, "." and character classes work on code points (patterns and subjects are
-// UTF-8), "\s" takes Unicode white space, "\p{...}" classes, "\uXXXX" and "\u{X...}"
-// escapes, "$" only at the very end, "[^]" for any character, a back-reference to an unset
-// group matches the empty text, and letter escapes ECMAScript lacks ("\Z", "\A", ...) are
-// malformed. Constructs only the engine has (possessive and atomic groups, inline options,
-// recursion) are accepted with the engine's meaning, under the same limits.
+// The syntax is ECMAScript's, read as with its "u" flag (as JSON Schema asks): patterns are
+// rewritten by EcmaPattern into the engine's syntax with ECMAScript's meaning spelt out, and
+// what is not ECMAScript, or what the engine cannot express, is refused as malformed.
 
 #include <chrono>
 #include <cstddef>
