@@ -2,6 +2,7 @@
 // and a message that names the key to fix, and a failed start leaves the data directory
 // (PID file, activity log) as it found it.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -212,8 +213,14 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
             EXPECT_NE(Out.find(Piece), std::string::npos) << Piece << "\n" << Out;
         EXPECT_EQ(Out.find("not-it"), std::string::npos) << "a password is never shown";
         EXPECT_FALSE(FileExists(PidFile())) << "no PID file of a dead process";
-        // Every failed start is recorded, except where no data directory is configured.
-        if (C.Changes.count("tarvelo.system.data") == 0)
+        // Every failed start is recorded in the data directory, except where none is
+        // configured or the file is refused whole for a control character (nothing in it is
+        // trusted, the data directory's line included).
+        const bool FileRefusedWhole = std::any_of(C.Changes.begin(), C.Changes.end(), [](const auto &KV) {
+            return std::any_of(KV.second.begin(), KV.second.end(),
+                               [](char Ch) { return Ch != '\t' && static_cast<unsigned char>(Ch) < 0x20; });
+        });
+        if (C.Changes.count("tarvelo.system.data") == 0 && !FileRefusedWhole)
             EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
         EXPECT_EQ(ModifiedAt("/registry.json"), RootRegistry) << "nothing written outside the data directory";
     }
