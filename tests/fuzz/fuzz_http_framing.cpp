@@ -1,6 +1,6 @@
 // Fuzz target of the strict request framing: the head reader and the chunked decoder read
 // the same bytes three times, all at once, a byte at a time, and in pieces of sizes drawn
-// from the input's first four bytes. The readings must agree on where the head ends, the
+// from the input's first four bytes (whose lowest bit also says whether a "Host" is needed). The readings must agree on where the head ends, the
 // head handed on, the status a refusal gets, the decoded body and where it ends; a
 // disagreement aborts. A crash, a hang or a sanitizer report is a finding too.
 
@@ -32,7 +32,7 @@ struct Reading {
 };
 
 // Reads Bytes as they arrive in pieces of the given sizes (the last piece takes the rest).
-Reading Read(std::string_view Bytes, const std::vector<std::size_t> &Pieces) {
+Reading Read(std::string_view Bytes, const std::vector<std::size_t> &Pieces, const HeadRules &Rules) {
     Reading Out;
     std::string In;
     std::size_t Scanned = 0, Given = 0, Piece = 0;
@@ -49,7 +49,7 @@ Reading Read(std::string_view Bytes, const std::vector<std::size_t> &Pieces) {
                 if (End == std::string::npos)
                     continue;
                 Out.HeadBytes = End;
-                Out.Head = ParseHead(std::string_view(In).substr(0, End));
+                Out.Head = ParseHead(std::string_view(In).substr(0, End), Rules);
                 if (Out.Head.Framing != Body::Chunked) {
                     Out.Status = 200;
                     return Out;
@@ -78,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     for (std::size_t I = 0; I < SeedBytes; ++I)
         Seed = (Seed << 8) | Data[I];
     const std::string_view Bytes(reinterpret_cast<const char *>(Data) + SeedBytes, Size - SeedBytes);
+    HeadRules Rules;
+    Rules.HostRequired = (Seed & 1) == 0;
 
     std::vector<std::size_t> Random, Single(Bytes.size(), 1);
     for (std::size_t Sum = 0; Sum < Bytes.size(); Sum += Random.back()) {
@@ -85,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         // Mostly short pieces, now and then a long one.
         Random.push_back((Seed >> 28) == 0 ? 1 + (Seed >> 8) % 8192 : 1 + (Seed >> 16) % 16);
     }
-    const auto AtOnce = Read(Bytes, {});
-    if (!(Read(Bytes, Single) == AtOnce) || !(Read(Bytes, Random) == AtOnce))
+    const auto AtOnce = Read(Bytes, {}, Rules);
+    if (!(Read(Bytes, Single, Rules) == AtOnce) || !(Read(Bytes, Random, Rules) == AtOnce))
         std::abort();
     return 0;
 }
