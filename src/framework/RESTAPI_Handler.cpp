@@ -332,8 +332,9 @@ void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status,
     SetCommonHeaders(CloseConnection);
 }
 
-// An HTTP/1.0 client or one that asked for "Connection: close" gets its reply with a length
-// and the connection closes after it; chunks go to HTTP/1.1 keep-alive clients only.
+// An HTTP/1.0 client, one that asked for "Connection: close", and the last request its
+// connection serves get their reply with a length and the connection closes after it;
+// chunks go to HTTP/1.1 keep-alive clients only.
 bool RESTAPIHandler::CloseAfterReply() const { return !Request->getKeepAlive() || !KeepAliveOffered_; }
 
 void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
@@ -359,8 +360,8 @@ void RESTAPIHandler::SetConnectionHeaders(bool Close) {
     }
 }
 
-// The framing refuses such values already; a header written from one must stay one header
-// whatever a reader let through.
+// The framing lets no control character but tab through; a header written from a request
+// value must stay one header whatever a reader let through.
 bool RESTAPIHandler::EchoesSafely(const std::string &Value) {
     return std::none_of(Value.begin(), Value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
