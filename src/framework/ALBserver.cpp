@@ -87,7 +87,11 @@ int ALBHealthCheckServer::Start() {
     Logger().information(fmt::format("Listening on port {}.", Port_));
     Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
-    Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params);
+    // Load balancers probe with HTTP/1.1 without a "Host"; every other framing rule holds.
+    HttpFraming::HeadRules Rules;
+    Rules.HostRequired = false;
+    Server_ =
+        std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params, Rules);
     Server_->start();
     return 0;
 }

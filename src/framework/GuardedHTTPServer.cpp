@@ -60,9 +60,10 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
   public:
     GuardedHTTPConnection(const Poco::Net::StreamSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
                           Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                          const HttpFraming::HeadRules &Rules,
                           std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
         : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)),
-          Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
+          Rules_(Rules), Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
         *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
     }
     ~GuardedHTTPConnection() override {
@@ -97,7 +98,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                     Poco::FastMutex::ScopedLock Lock(Mutex_);
                     if (Stopped_)
                         break;
-                    End = ServeRequest(Session, *Reader, Deadline, Limits);
+                    End = ServeRequest(Session, *Reader, Deadline, Limits,
+                                       MaxRequests > 0 && Served + 1 >= MaxRequests);
                 }
                 // Only now is the whole reply written out.
                 if (End == Ending::Linger)
@@ -123,18 +125,20 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
 
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    HttpFraming::HeadRules Rules_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
     Poco::Timestamp Accepted_;
     std::atomic<bool> Stopped_{false};
     Poco::FastMutex Mutex_;
 
     // Serves one request and says how the connection goes on: a request that was refused
-    // with part of it still coming ends with a lingering close.
+    // with part of it still coming ends with a lingering close. The last request a
+    // connection may serve is offered no keep-alive, so that its reply says "close".
     Ending ServeRequest(Poco::Net::HTTPServerSession &Session, RequestReader &Reader,
-                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits) {
+                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits, bool Last) {
         HttpFraming::RequestHead Head;
         try {
-            Head = Reader.ReadHead(Deadline);
+            Head = Reader.ReadHead(Deadline, Rules_);
         } catch (const HttpFraming::FramingError &E) {
             SendErrorResponse(Session, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(E.Status()));
             return Ending::Linger;
@@ -148,7 +152,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         Poco::Net::HTTPServerRequestImpl Request(Response, Session, Params_.get());
         Response.setDate(Poco::Timestamp());
         Response.setVersion(Request.getVersion());
-        Response.setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive());
+        Response.setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive() && !Last);
         if (!Params_->getSoftwareVersion().empty())
             Response.set("Server", Params_->getSoftwareVersion());
         try {
@@ -237,16 +241,18 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   public:
     GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
                              Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
+                             const HttpFraming::HeadRules &Rules,
                              std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : Params_(std::move(Params)), Factory_(std::move(Factory)), Stop_(std::move(Stop)) {}
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), Rules_(Rules), Stop_(std::move(Stop)) {}
 
     Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
-        return new GuardedHTTPConnection(Socket, Params_, Factory_, Stop_);
+        return new GuardedHTTPConnection(Socket, Params_, Factory_, Rules_, Stop_);
     }
 
   private:
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
+    HttpFraming::HeadRules Rules_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
 };
 
@@ -254,16 +260,18 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      Poco::ThreadPool &Pool, const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Pool, Socket, Params),
+                                     Poco::Net::HTTPServerParams::Ptr Params,
+                                     const HttpFraming::HeadRules &Rules, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Rules, Stop), Pool, Socket, Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }
 
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Stop), Socket, Params),
+                                     Poco::Net::HTTPServerParams::Ptr Params,
+                                     const HttpFraming::HeadRules &Rules, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Rules, Stop), Socket, Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }

@@ -19,6 +19,8 @@
 #include "Poco/Net/TCPServer.h"
 #include "Poco/ThreadPool.h"
 
+#include "framework/HttpFraming.h"
+
 namespace Tarvelo {
 
 class GuardedHTTPServer : public Poco::Net::TCPServer {
@@ -28,10 +30,11 @@ class GuardedHTTPServer : public Poco::Net::TCPServer {
 
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
+                      const HttpFraming::HeadRules &Rules = {},
                       std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     // Runs its connections on the library's default thread pool.
-    GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
-                      const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
+    GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, const Poco::Net::ServerSocket &Socket,
+                      Poco::Net::HTTPServerParams::Ptr Params, const HttpFraming::HeadRules &Rules = {},
                       std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     ~GuardedHTTPServer() override;
 
