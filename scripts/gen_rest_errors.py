@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Generate src/framework/RESTAPI_errors.h from the error table of a markdown document.
+"""Generate src/framework/RESTAPI_errors.h from the error tables of markdown documents.
 
-Usage: scripts/gen_rest_errors.py DOCUMENT.md > src/framework/RESTAPI_errors.h
+Usage: scripts/gen_rest_errors.py FAMILY.md [docs/rest-errors.md ...] > src/framework/RESTAPI_errors.h
 
-The table is the first markdown table whose header row is "| code | symbol | text |".
-Every row reads: | <code> | `<Symbol>` | "<text>" |. Codes, symbols and texts are copied
-as they are (order, duplicates and spelling included); nothing is retyped by hand.
+FAMILY.md holds the table the whole service family shares; each further document (such as
+docs/rest-errors.md) adds entries of this service's own, with codes the earlier tables
+do not use. In every document the table is the first markdown table whose header row is
+"| code | symbol | text |". Every row reads: | <code> | `<Symbol>` | "<text>" |. Codes,
+symbols and texts are copied as they are (order, duplicates and spelling included);
+nothing is retyped by hand.
 """
 import re
 import sys
@@ -37,12 +40,18 @@ def cxx_string(text):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as f:
-        rows = read_table(f)
-    if not rows:
-        sys.exit("no error table found in " + sys.argv[1])
+    rows = []
+    for path in sys.argv[1:]:
+        with open(path, encoding="utf-8") as f:
+            added = read_table(f)
+        if not added:
+            sys.exit("no error table found in " + path)
+        known = {r[0] for r in rows}
+        if any(r[0] in known for r in added):
+            sys.exit("an entry of " + path + " reuses a code of an earlier table")
+        rows += added
     symbols = [r[1] for r in rows]
     if len(set(symbols)) != len(symbols):
         sys.exit("duplicate symbol in the error table")

@@ -23,20 +23,13 @@ void DaemonPostInitialization(Poco::Util::Application &self) { Daemon()->PostIni
 } // namespace Tarvelo
 
 #ifndef ZU_GREETER_NO_MAIN
-#include <csignal>
-
-#include "Poco/Logger.h"
+#include "framework/StopSignals.h"
 
 int main(int argc, char **argv) {
     // Hold termination requests from the start: one that arrives while the service is
     // still starting is then answered by the orderly stop, not by the default action,
     // and every thread the subsystems start inherits the mask.
-    sigset_t Termination;
-    sigemptyset(&Termination);
-    sigaddset(&Termination, SIGTERM);
-    sigaddset(&Termination, SIGINT);
-    sigaddset(&Termination, SIGQUIT);
-    pthread_sigmask(SIG_BLOCK, &Termination, nullptr);
+    Tarvelo::BlockStopSignals();
 
     int Code = Poco::Util::Application::EXIT_SOFTWARE;
     try {
@@ -50,9 +43,12 @@ int main(int argc, char **argv) {
         std::cerr << E.what() << std::endl;
     }
     // An asynchronous log channel may still hold the last lines (the stop lines among them):
-    // closing it writes them out before the process ends.
-    if (auto Channel = Poco::Logger::root().getChannel())
-        Channel->close();
+    // closing it writes them out before the process ends. A log channel that cannot finish
+    // (a log disk that hangs) must not keep a stopped service alive.
+    constexpr auto LogCloseTime = std::chrono::seconds(5);
+    if (!Tarvelo::MicroService::CloseLogChannel(LogCloseTime))
+        std::cerr << "The log channel did not close within " << LogCloseTime.count()
+                  << " seconds: its last records are lost." << std::endl;
     return Code;
 }
 #endif

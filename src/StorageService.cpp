@@ -10,6 +10,7 @@
 #include "Poco/File.h"
 #include "Poco/Path.h"
 
+#include "framework/ConfigurationValues.h"
 #include "framework/MicroServiceFuncs.h"
 
 namespace Tarvelo {
@@ -18,6 +19,10 @@ namespace {
 
 // The pool always keeps this many sessions once opened (fewer when the maximum is lower).
 constexpr int MinimumSessions = 8;
+constexpr int64_t MaximumSessions = 1024;
+// Longest idle and connection time: the pool's timer counts the idle time in milliseconds
+// in an int, and a day keeps far below that.
+constexpr int64_t OneDaySeconds = 86400;
 
 // libpq takes a value bare unless it holds white space, quotes or backslashes;
 // then it must be single-quoted with \' and \\ escaped.
@@ -77,8 +82,8 @@ void StorageClass::RemovePostgreSQLPassFile() {
 
 StorageClass::PoolLimits StorageClass::ReadPoolLimits(const std::string &KeyPrefix) {
     PoolLimits L;
-    L.MaxSessions = static_cast<int>(MicroServiceConfigGetInt(KeyPrefix + ".maxsessions", 64));
-    L.IdleTime = static_cast<int>(MicroServiceConfigGetInt(KeyPrefix + ".idletime", 60));
+    L.MaxSessions = static_cast<int>(ConfigGetInRange(KeyPrefix + ".maxsessions", 64, 1, MaximumSessions));
+    L.IdleTime = static_cast<int>(ConfigGetInRange(KeyPrefix + ".idletime", 60, 1, OneDaySeconds));
     return L;
 }
 
@@ -89,6 +94,9 @@ StorageClass::ServerSettings StorageClass::ReadServerSettings(const std::string 
     S.Password = MicroServiceConfigGetString(KeyPrefix + ".password", "");
     S.Database = MicroServiceConfigGetString(KeyPrefix + ".database", "");
     S.Port = MicroServiceConfigGetString(KeyPrefix + ".port", "");
+    // Empty leaves the port to the client library; anything else must be a port number.
+    if (!S.Port.empty())
+        ConfigurationValues::DecimalInRange(KeyPrefix + ".port", S.Port, 1, 65535);
     return S;
 }
 
@@ -171,6 +179,8 @@ int StorageClass::Setup_PostgreSQL() {
     auto Limits = ReadPoolLimits(P);
     auto Server = ReadServerSettings(P);
     auto Timeout = MicroServiceConfigGetString(P + ".connectiontimeout", "");
+    if (!Timeout.empty())
+        ConfigurationValues::DecimalInRange(P + ".connectiontimeout", Timeout, 0, OneDaySeconds);
     // A blank cannot travel in the connection string: such a password goes through
     // a private password file instead.
     std::string PassFile;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/RequestBody.h"
 #include "framework/utils.h"
@@ -73,14 +74,22 @@ int ALBHealthCheckServer::Start() {
     Running_ = true;
     Port_ = ConfigGetPort("alb.port", 15015);
     Socket_ = std::make_unique<Poco::Net::ServerSocket>();
-    Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
+    try {
+        Utils::BindAndListen(*Socket_, Poco::Net::SocketAddress(static_cast<Poco::UInt16>(Port_)), 64);
+    } catch (const Poco::Exception &E) {
+        // Named like the REST endpoints' failures, so the operator knows which setting to change.
+        throw ConfigurationException(fmt::format("alb.port: {}", E.displayText()));
+    }
     // The port bound, which differs from "alb.port" when that is 0 (any free port).
     Port_ = Socket_->address().port();
     Logger().information(fmt::format("Listening on port {}.", Port_));
     Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
     Params->setServerName("ws:alb");
+    // Load balancers probe with HTTP/1.1 without a "Host"; every other framing rule holds.
+    HttpFraming::HeadRules Rules;
+    Rules.HostRequired = false;
     Server_ = std::make_unique<GuardedHTTPServer>(new ALBRequestHandlerFactory(Logger()), *Socket_, Params,
-                                                  Logger());
+                                                  Logger(), Rules);
     Server_->start();
     return 0;
 }

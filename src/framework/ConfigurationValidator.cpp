@@ -118,14 +118,70 @@ nlohmann::json ParseWithDepthLimit(const std::string &Text) {
     });
 }
 
+// A violation line names the offending value, it does not repeat a whole document (or a
+// megabyte value) for every violation inside it: the value and its JSON pointer are cut
+// after MaxPrintedValue bytes; a longer message (a format check's message starts with the
+// value) keeps its first and last bytes.
+constexpr std::size_t MaxPrintedValue = 256;
+constexpr std::size_t MaxPrintedMessage = 1024;
+
+// The largest position at most Limit that does not split a UTF-8 character of Text.
+std::size_t CharacterBoundary(const std::string &Text, std::size_t Limit) {
+    while (Limit > 0 && Limit < Text.size() && (static_cast<unsigned char>(Text[Limit]) & 0xC0) == 0x80)
+        --Limit;
+    return Limit;
+}
+
+// Text cut after Limit bytes.
+std::string Cut(const std::string &Text, std::size_t Limit) {
+    if (Text.size() <= Limit)
+        return Text;
+    return Text.substr(0, CharacterBoundary(Text, Limit)) + "...";
+}
+
+// Text without its middle when longer than Limit: the start and the end say the most.
+std::string WithoutMiddle(const std::string &Text, std::size_t Limit) {
+    if (Text.size() <= Limit)
+        return Text;
+    const std::size_t Tail = CharacterBoundary(Text, Text.size() - Limit / 4);
+    return Text.substr(0, CharacterBoundary(Text, Limit / 2)) + "..." + Text.substr(Tail);
+}
+
+// Appends V as compact JSON to Out, giving up on containers once Out is longer than Limit.
+void AppendUpTo(const nlohmann::json &V, std::string &Out, std::size_t Limit) {
+    if (!V.is_structured()) {
+        Out += V.dump();
+        return;
+    }
+    const bool Object = V.is_object();
+    Out += Object ? '{' : '[';
+    bool First = true;
+    for (auto It = V.begin(); It != V.end() && Out.size() <= Limit; ++It) {
+        if (!First)
+            Out += ',';
+        First = false;
+        if (Object)
+            Out += nlohmann::json(It.key()).dump() + ":";
+        AppendUpTo(*It, Out, Limit);
+    }
+    Out += Object ? '}' : ']';
+}
+
+std::string PrintedValue(const nlohmann::json &V) {
+    std::string Text;
+    AppendUpTo(V, Text, MaxPrintedValue);
+    return Cut(Text, MaxPrintedValue);
+}
+
 // Prints every violation and keeps its line for the caller's error text.
 class custom_error_handler : public JsonSchema::BasicErrorHandler {
   public:
     void error(const nlohmann::json::json_pointer &Pointer, const nlohmann::json &Instance,
                const std::string &Message) override {
         JsonSchema::BasicErrorHandler::error(Pointer, Instance, Message);
-        std::string Line = "ERROR: '" + nlohmann::json(Pointer.to_string()).dump() + "' - '" +
-                           Instance.dump() + "': " + Message + "\n";
+        std::string Line = "ERROR: '" + Cut(nlohmann::json(Pointer.to_string()).dump(), MaxPrintedValue) +
+                           "' - '" + PrintedValue(Instance) +
+                           "': " + WithoutMiddle(Message, MaxPrintedMessage) + "\n";
         std::cout << Line << std::flush;
         Lines += Line;
     }
@@ -235,14 +291,29 @@ void ConfigurationValidator::Init() {
     Initialized_ = Working_ = true;
 }
 
+namespace {
+
+// Compiles Schema within the allowance of one validation.
+std::shared_ptr<const JsonSchema::Validator> Compile(const nlohmann::json &Schema) {
+    auto Compiled = std::make_shared<JsonSchema::Validator>(nullptr, ConfigurationValidator::my_format_checker);
+    MatchBudget Allowance(JsonSchema::TimePerValidation);
+    Compiled->SetRootSchema(Schema, &Allowance);
+    return Compiled;
+}
+
+} // namespace
+
 nlohmann::json ConfigurationValidator::BuiltInSchema() {
     Logger().information(BuiltInLogLine);
+    static const auto BuiltIn = Compile(DefaultNexoraSchema);
+    Compiled_ = BuiltIn;
     return DefaultNexoraSchema;
 }
 
 // The built-in schema unless "nexora.datamodel.internal" is false; then the download
 // (a 200 reply only), or the local file when the download fails. A text that does not
-// parse, or does not compile as a schema, falls back to the built-in one.
+// parse, or does not compile as a schema within the allowance of one validation, falls
+// back to the built-in one. Compiled_ receives the compiled form of the result.
 nlohmann::json ConfigurationValidator::LoadSchema() {
     if (MicroServiceConfigGetBool("nexora.datamodel.internal", true))
         return BuiltInSchema();
@@ -268,8 +339,7 @@ nlohmann::json ConfigurationValidator::LoadSchema() {
 
     try {
         auto Schema = ParseWithDepthLimit(Text);
-        JsonSchema::Validator Check(nullptr, my_format_checker);
-        Check.SetRootSchema(Schema);
+        Compiled_ = Compile(Schema);
         Logger().information(SourceLine);
         return Schema;
     } catch (const std::exception &E) {
@@ -285,10 +355,8 @@ bool ConfigurationValidator::Validate(const std::string &Config, std::string &Er
     }
     try {
         auto Document = ParseWithDepthLimit(Config);
-        JsonSchema::Validator Validator(nullptr, my_format_checker, nullptr);
-        Validator.SetRootSchema(Schema_);
         custom_error_handler Handler;
-        Validator.Validate(Document, Handler, "#");
+        Compiled_->Validate(Document, Handler, "#");
         if (!Handler)
             return true;
         Error = Handler.Lines;

@@ -4,6 +4,7 @@
 // (built in, downloaded, or read from the data directory) with the data model's
 // own string formats on top of the standard ones.
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,10 @@
 #include "framework/SubSystemServer.h"
 
 namespace Tarvelo {
+
+namespace JsonSchema {
+class Validator;
+}
 
 // The schema compiled into the program (src/framework/nexora_schema.json).
 extern const char NexoraSchemaText[];
@@ -44,6 +49,8 @@ class ConfigurationValidator : public SubSystemServer {
     bool Initialized_ = false;
     bool Working_ = false;
     nlohmann::json Schema_;
+    // Schema_ compiled once, when it is loaded: every Validate call reads it.
+    std::shared_ptr<const JsonSchema::Validator> Compiled_;
 
     ConfigurationValidator() noexcept
         : SubSystemServer("ConfigurationValidator", "CONFIG-VALIDATOR", "config.validator") {}

@@ -62,9 +62,10 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
   public:
     GuardedHTTPConnection(const Poco::Net::StreamSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
                           Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::Logger &Log,
+                          const HttpFraming::HeadRules &Rules,
                           std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
         : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log),
-          Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
+          Rules_(Rules), Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
         *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
     }
     ~GuardedHTTPConnection() override {
@@ -100,7 +101,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                     Poco::FastMutex::ScopedLock Lock(Mutex_);
                     if (Stopped_)
                         break;
-                    End = ServeRequest(Session, *Reader, Deadline, Limits);
+                    End = ServeRequest(Session, *Reader, Deadline, Limits,
+                                       MaxRequests > 0 && Served + 1 >= MaxRequests);
                 }
                 // A reply that could not be written out in time ends the connection.
                 if (Reader->SendFailed())
@@ -129,18 +131,20 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
     Poco::Logger &Log_;
+    HttpFraming::HeadRules Rules_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
     Poco::Timestamp Accepted_;
     std::atomic<bool> Stopped_{false};
     Poco::FastMutex Mutex_;
 
     // Serves one request and says how the connection goes on: a request that was refused
-    // with part of it still coming ends with a lingering close.
+    // with part of it still coming ends with a lingering close. The last request a
+    // connection may serve is offered no keep-alive, so that its reply says "close".
     Ending ServeRequest(Poco::Net::HTTPServerSession &Session, RequestReader &Reader,
-                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits) {
+                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits, bool Last) {
         HttpFraming::RequestHead Head;
         try {
-            Head = Reader.ReadHead(Deadline);
+            Head = Reader.ReadHead(Deadline, Rules_);
         } catch (const HttpFraming::FramingError &E) {
             SendErrorResponse(Session, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(E.Status()));
             return Ending::Linger;
@@ -156,7 +160,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         Poco::Net::HTTPServerRequestImpl Request(*Response, Session, Params_.get());
         Response->setDate(Poco::Timestamp());
         Response->setVersion(Request.getVersion());
-        Response->setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive());
+        Response->setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive() && !Last);
         if (!Params_->getSoftwareVersion().empty())
             Response->set("Server", Params_->getSoftwareVersion());
         try {
@@ -252,17 +256,20 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   public:
     GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr Params,
                              Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::Logger &Log,
+                             const HttpFraming::HeadRules &Rules,
                              std::shared_ptr<GuardedHTTPServer::StopEvent> Stop)
-        : Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log), Stop_(std::move(Stop)) {}
+        : Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log), Rules_(Rules),
+          Stop_(std::move(Stop)) {}
 
     Poco::Net::TCPServerConnection *createConnection(const Poco::Net::StreamSocket &Socket) override {
-        return new GuardedHTTPConnection(Socket, Params_, Factory_, Log_, Stop_);
+        return new GuardedHTTPConnection(Socket, Params_, Factory_, Log_, Rules_, Stop_);
     }
 
   private:
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
     Poco::Logger &Log_;
+    HttpFraming::HeadRules Rules_;
     std::shared_ptr<GuardedHTTPServer::StopEvent> Stop_;
 };
 
@@ -271,8 +278,9 @@ class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      Poco::ThreadPool &Pool, const Poco::Net::ServerSocket &Socket,
                                      Poco::Net::HTTPServerParams::Ptr Params, Poco::Logger &Log,
-                                     std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Stop), Pool, Socket, Params),
+                                     const HttpFraming::HeadRules &Rules, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Rules, Stop), Pool, Socket,
+                Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }
@@ -280,8 +288,8 @@ GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr F
 GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                                      const Poco::Net::ServerSocket &Socket,
                                      Poco::Net::HTTPServerParams::Ptr Params, Poco::Logger &Log,
-                                     std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Stop), Socket, Params),
+                                     const HttpFraming::HeadRules &Rules, std::shared_ptr<StopEvent> Stop)
+    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Rules, Stop), Socket, Params),
       Stopped_(std::move(Stop)) {
     setConnectionFilter(new AcceptTimes);
 }

@@ -21,6 +21,8 @@
 #include "Poco/Net/TCPServer.h"
 #include "Poco/ThreadPool.h"
 
+#include "framework/HttpFraming.h"
+
 namespace Tarvelo {
 
 class GuardedHTTPServer : public Poco::Net::TCPServer {
@@ -30,11 +32,13 @@ class GuardedHTTPServer : public Poco::Net::TCPServer {
 
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      Poco::Logger &Log, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      Poco::Logger &Log, const HttpFraming::HeadRules &Rules = {},
+                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     // Runs its connections on the library's default thread pool.
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      Poco::Logger &Log, std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
+                      Poco::Logger &Log, const HttpFraming::HeadRules &Rules = {},
+                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     ~GuardedHTTPServer() override;
 
     // Stops accepting; with AbortCurrent the open connections are shut down too.

@@ -45,6 +45,55 @@ bool SameName(std::string_view A, std::string_view B) {
            });
 }
 
+bool IsHex(char C) { return std::isxdigit(static_cast<unsigned char>(C)) != 0; }
+
+bool IsUnreservedOrSubDelim(char C) {
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+           (C != 0 && std::strchr("-._~!$&'()*+,;=", C) != nullptr);
+}
+
+// RFC 3986 reg-name or IPv4address: unreserved, sub-delims and percent-encoded octets.
+bool IsRegName(std::string_view S) {
+    for (std::size_t I = 0; I < S.size(); ++I) {
+        if (S[I] == '%') {
+            if (I + 2 >= S.size() || !IsHex(S[I + 1]) || !IsHex(S[I + 2]))
+                return false;
+            I += 2;
+        } else if (!IsUnreservedOrSubDelim(S[I])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "[" IPv6address "]" or "[v" HEXDIG... "." ... "]", by the characters they may hold.
+bool IsIpLiteral(std::string_view S) {
+    if (S.size() < 3 || S.front() != '[' || S.back() != ']')
+        return false;
+    const auto Inside = S.substr(1, S.size() - 2);
+    if (Inside[0] == 'v' || Inside[0] == 'V') {
+        const auto Dot = Inside.find('.');
+        return Dot != std::string_view::npos && Dot > 1 && Dot + 1 < Inside.size() &&
+               std::all_of(Inside.begin() + 1, Inside.begin() + static_cast<std::ptrdiff_t>(Dot), IsHex) &&
+               std::all_of(Inside.begin() + static_cast<std::ptrdiff_t>(Dot) + 1, Inside.end(),
+                           [](char C) { return C == ':' || IsUnreservedOrSubDelim(C); });
+    }
+    return Inside.find(':') != std::string_view::npos &&
+           std::all_of(Inside.begin(), Inside.end(), [](char C) { return C == ':' || C == '.' || IsHex(C); });
+}
+
+// Host = uri-host [ ":" port ] (RFC 9112 section 3.2, RFC 3986 authority without user
+// information); empty for a target without an authority.
+bool IsHost(std::string_view Value) {
+    const auto Close = Value.rfind(']');
+    const auto Colon = Value.find(':', Close == std::string_view::npos ? 0 : Close);
+    const auto Host = Value.substr(0, Colon);
+    const auto Port = Colon == std::string_view::npos ? std::string_view{} : Value.substr(Colon + 1);
+    if (!std::all_of(Port.begin(), Port.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        return false;
+    return (!Host.empty() && Host[0] == '[') ? IsIpLiteral(Host) : IsRegName(Host);
+}
+
 std::size_t LeadingEmptyLines(std::string_view Bytes) {
     std::size_t Pos = 0;
     while (Bytes.compare(Pos, 2, "\r\n") == 0)
@@ -70,6 +119,11 @@ Field ParseField(std::string_view Line) {
         throw FramingError(431, "field name too long");
     if (!IsFieldValue(F.Value))
         throw FramingError(BadRequest, "control character in a field value");
+    // The HTTP library rewrites every "=?" of a field value as the start of an RFC 2047
+    // encoded word, after this check: "=?UTF-8?B?...?=" can become CR LF, or a
+    // "Connection" that no proxy saw. A value reaches the library as it was sent or not at all.
+    if (F.Value.find("=?") != std::string_view::npos)
+        throw FramingError(BadRequest, "encoded word in a field value");
     return F;
 }
 
@@ -142,14 +196,77 @@ void CheckLineEnd(std::string_view Bytes, std::size_t NewLine) {
         throw FramingError(BadRequest, "line not ended by CRLF");
 }
 
+// A quoted-string (RFC 9110 section 5.6.4) at the front of S: its length, or 0 when there is none.
+std::size_t QuotedStringLength(std::string_view S) {
+    if (S.empty() || S[0] != '"')
+        return 0;
+    const auto Visible = [](unsigned char C) { return C == '\t' || (C >= 0x20 && C != 0x7f); };
+    for (std::size_t I = 1; I < S.size(); ++I) {
+        const auto C = static_cast<unsigned char>(S[I]);
+        if (C == '"')
+            return I + 1;
+        if (C == '\\') {
+            if (++I == S.size() || !Visible(static_cast<unsigned char>(S[I])))
+                return 0;
+        } else if (!Visible(C)) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// What follows a chunk size: *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ),
+// names and values as RFC 9112 section 7.1.1 has them; blanks only around ";" and "=".
+void CheckChunkExtensions(std::string_view Ext) {
+    std::size_t Pos = 0;
+    const auto SkipBlanks = [&Ext, &Pos] {
+        while (Pos < Ext.size() && (Ext[Pos] == ' ' || Ext[Pos] == '\t'))
+            ++Pos;
+    };
+    const auto TokenLength = [&Ext, &Pos] {
+        std::size_t End = Pos;
+        while (End < Ext.size() && IsTokenChar(Ext[End]))
+            ++End;
+        return End - Pos;
+    };
+    while (Pos < Ext.size()) {
+        SkipBlanks();
+        if (Pos == Ext.size() || Ext[Pos] != ';')
+            throw FramingError(BadRequest, "malformed chunk extension");
+        ++Pos;
+        SkipBlanks();
+        const auto Name = TokenLength();
+        if (Name == 0)
+            throw FramingError(BadRequest, "malformed chunk extension name");
+        Pos += Name;
+        const auto AfterName = Pos;
+        SkipBlanks();
+        if (Pos == Ext.size() || Ext[Pos] != '=') {
+            Pos = AfterName;
+            continue;
+        }
+        ++Pos;
+        SkipBlanks();
+        const auto Value =
+            Pos < Ext.size() && Ext[Pos] == '"' ? QuotedStringLength(Ext.substr(Pos)) : TokenLength();
+        if (Value == 0)
+            throw FramingError(BadRequest, "malformed chunk extension value");
+        Pos += Value;
+    }
+}
+
 } // namespace
 
 // A CR anywhere but before an LF is a control character in its line, which ParseHead refuses.
+// The empty line that ends a head follows a line that is not empty, so the empty lines in
+// front of the request line are told from it by the bytes just before it: nothing behind
+// Scanned is looked at again.
 std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned) {
-    const std::size_t Start = LeadingEmptyLines(Bytes);
-    for (std::size_t I = std::max(Scanned, Start); (I = Bytes.find('\n', I)) != std::string_view::npos; ++I) {
+    for (std::size_t I = Scanned; (I = Bytes.find('\n', I)) != std::string_view::npos; ++I) {
+        if (I >= MaxHeadBytes)
+            throw FramingError(431, "request head too large");
         CheckLineEnd(Bytes, I);
-        if (I >= Start + 3 && Bytes[I - 2] == '\n')
+        if (I >= 4 && Bytes[I - 2] == '\n' && Bytes[I - 4] != '\n')
             return I + 1;
     }
     Scanned = Bytes.size();
@@ -158,7 +275,7 @@ std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned) {
     return std::string_view::npos;
 }
 
-RequestHead ParseHead(std::string_view Head) {
+RequestHead ParseHead(std::string_view Head, const HeadRules &Rules) {
     std::size_t Pos = LeadingEmptyLines(Head);
     std::string_view RequestLine, Line;
     if (!NextLine(Head, Pos, RequestLine))
@@ -184,13 +301,16 @@ RequestHead ParseHead(std::string_view Head) {
             Encodings.push_back(F.Value);
             continue;
         }
-        if (SameName(F.Name, "Host"))
+        if (SameName(F.Name, "Host")) {
+            if (!IsHost(F.Value))
+                throw FramingError(BadRequest, "invalid Host");
             ++Hosts;
+        }
         if (F.Name.size() + 2 + F.Value.size() > MaxLineBytes)
             throw FramingError(431, "header field too long");
         Out.Canonical.append(F.Name).append(": ").append(F.Value).append("\r\n");
     }
-    if (Hosts > 1 || (Hosts == 0 && !Http10))
+    if (Hosts > 1 || (Hosts == 0 && !Http10 && Rules.HostRequired))
         throw FramingError(BadRequest, "a request needs exactly one Host");
 
     if (!Encodings.empty()) {
@@ -222,34 +342,37 @@ RequestHead ParseHead(std::string_view Head) {
     return Out;
 }
 
-void ChunkedDecoder::Feed(std::string &In, std::string &Out) {
-    // Takes one line ended by CRLF from In, or returns false while it is incomplete.
-    auto TakeLine = [&In](std::string &Line, std::size_t Limit) {
-        const auto NewLine = In.find('\n');
-        if (NewLine == std::string::npos) {
-            if (In.size() > Limit)
-                throw FramingError(BadRequest, "chunk line too long");
-            if (In.find('\r') != std::string::npos && In.back() != '\r')
-                throw FramingError(BadRequest, "CR not followed by LF");
-            return false;
-        }
-        CheckLineEnd(In, NewLine);
-        Line = In.substr(0, NewLine - 1);
-        In.erase(0, NewLine + 1);
-        if (Line.find('\r') != std::string::npos || Line.size() > Limit)
-            throw FramingError(BadRequest, "malformed chunk line");
-        return true;
-    };
+// Takes one line ended by CRLF from In, or returns false while it is incomplete.
+bool ChunkedDecoder::TakeLine(std::string &In, std::string &Line, std::size_t Limit) {
+    const auto NewLine = In.find('\n', LineScanned_);
+    if (NewLine == std::string::npos) {
+        // Only a CR at the very end may still be followed by its LF.
+        if (In.find('\r', LineScanned_ > 0 ? LineScanned_ - 1 : 0) < In.size() - 1)
+            throw FramingError(BadRequest, "CR not followed by LF");
+        if (In.size() - (In.back() == '\r' ? 1 : 0) > Limit)
+            throw FramingError(BadRequest, "chunk line too long");
+        LineScanned_ = In.size();
+        return false;
+    }
+    CheckLineEnd(In, NewLine);
+    Line = In.substr(0, NewLine - 1);
+    In.erase(0, NewLine + 1);
+    LineScanned_ = 0;
+    if (Line.find('\r') != std::string::npos || Line.size() > Limit)
+        throw FramingError(BadRequest, "malformed chunk line");
+    return true;
+}
 
+void ChunkedDecoder::Feed(std::string &In, std::string &Out) {
     while (!In.empty() && State_ != State::Done) {
         std::string Line;
         switch (State_) {
         case State::Size: {
-            if (!TakeLine(Line, MaxLineBytes))
+            if (!TakeLine(In, Line, MaxChunkLineBytes))
                 return;
             std::size_t Pos = 0;
             uint64_t Size = 0;
-            for (; Pos < Line.size() && std::isxdigit(static_cast<unsigned char>(Line[Pos])); ++Pos) {
+            for (; Pos < Line.size() && IsHex(Line[Pos]); ++Pos) {
                 if (Size > (UINT64_MAX >> 4))
                     throw FramingError(BadRequest, "chunk size beyond 64 bits");
                 const char C = static_cast<char>(std::tolower(static_cast<unsigned char>(Line[Pos])));
@@ -257,10 +380,7 @@ void ChunkedDecoder::Feed(std::string &In, std::string &Out) {
             }
             if (Pos == 0)
                 throw FramingError(BadRequest, "chunk size is not hexadecimal");
-            const auto Rest = Line.substr(Pos);
-            const auto Ext = Rest.find_first_not_of(" \t");
-            if (Ext != std::string::npos && (Rest[Ext] != ';' || !IsFieldValue(Rest)))
-                throw FramingError(BadRequest, "malformed chunk extension");
+            CheckChunkExtensions(std::string_view(Line).substr(Pos));
             Remaining_ = Size;
             State_ = Size == 0 ? State::Trailer : State::Data;
             break;
@@ -283,7 +403,7 @@ void ChunkedDecoder::Feed(std::string &In, std::string &Out) {
             State_ = State::Size;
             break;
         case State::Trailer:
-            if (!TakeLine(Line, MaxLineBytes))
+            if (!TakeLine(In, Line, MaxLineBytes))
                 return;
             if (Line.empty()) {
                 State_ = State::Done;

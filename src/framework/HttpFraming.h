@@ -28,6 +28,9 @@ class FramingError : public std::runtime_error {
 inline constexpr std::size_t MaxHeadBytes = 32768;
 inline constexpr std::size_t MaxLineBytes = 4094;
 inline constexpr std::size_t MaxFields = 96;
+// A chunk-size line with its extensions is refused with 400 beyond this: extensions carry
+// no data, so they cannot be allowed to fill the time a body has to arrive.
+inline constexpr std::size_t MaxChunkLineBytes = 4096;
 
 enum class Body { None, Length, Chunked };
 
@@ -39,22 +42,31 @@ struct RequestHead {
     uint64_t Length = 0;
 };
 
+// What a listener asks of a head beyond what every request must meet.
+struct HeadRules {
+    // An HTTP/1.1 request names its "Host"; a listener polled by load balancers, which
+    // need not send one, answers without it.
+    bool HostRequired = true;
+};
+
 // Where the head in Bytes ends (just past its empty line), or npos while it goes on.
 // Throws FramingError for a head that can no longer become valid (a bare LF, or more
-// than MaxHeadBytes). Empty lines in front of the request line are allowed.
-// Scanned (0 for a new head) keeps how far Bytes was looked at, so growing input is
-// scanned once.
+// than MaxHeadBytes, however the bytes arrived). Empty lines in front of the request line
+// are allowed. Scanned (0 for a new head) keeps how far Bytes was looked at, so growing
+// input is scanned once.
 std::size_t HeadEnd(std::string_view Bytes, std::size_t &Scanned);
 
 // Parses a complete head (as delimited by HeadEnd); throws FramingError.
-RequestHead ParseHead(std::string_view Head);
+RequestHead ParseHead(std::string_view Head, const HeadRules &Rules = {});
 
 // Decodes a chunked body as its bytes arrive, strictly: hexadecimal sizes of at most 64
-// bits, optional extensions, CRLF after every chunk, a trailer section of valid fields.
+// bits, extensions as RFC 9112 writes them, CRLF after every chunk, a trailer section of
+// valid fields.
 class ChunkedDecoder {
   public:
-    // Takes what it can from In (removing it) and appends the decoded data to Out.
-    // Throws FramingError(400) for a malformed body.
+    // Takes what it can from In (removing it) and appends the decoded data to Out. In is
+    // what the last call left of it with what arrived since appended: an unfinished line
+    // is not looked at again. Throws FramingError(400) for a malformed body.
     void Feed(std::string &In, std::string &Out);
     [[nodiscard]] bool Done() const { return State_ == State::Done; }
 
@@ -63,6 +75,9 @@ class ChunkedDecoder {
     State State_ = State::Size;
     uint64_t Remaining_ = 0;
     std::size_t TrailerBytes_ = 0;
+    std::size_t LineScanned_ = 0; // of the unfinished line at the front of In
+
+    bool TakeLine(std::string &In, std::string &Line, std::size_t Limit);
 };
 
 } // namespace Tarvelo::HttpFraming

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -144,6 +145,25 @@ class CountingHandler : public ErrorHandler {
     int Count = 0;
 };
 
+// Passes on the first MaxViolationsReported violations and counts the rest.
+class CappingHandler : public ErrorHandler {
+  public:
+    explicit CappingHandler(ErrorHandler &Next) : Next_(Next) {}
+    void error(const json::json_pointer &Pointer, const json &Instance, const std::string &Message) override {
+        if (Reported_ < MaxViolationsReported) {
+            ++Reported_;
+            Next_.error(Pointer, Instance, Message);
+        } else {
+            ++Unreported;
+        }
+    }
+    std::size_t Unreported = 0;
+
+  private:
+    ErrorHandler &Next_;
+    std::size_t Reported_ = 0;
+};
+
 } // namespace
 
 struct Validator::Impl {
@@ -157,6 +177,7 @@ struct Validator::Impl {
     std::set<const json *> Walked;                 // schemas already indexed
     std::map<const json *, const json *> RefTargets;
     std::map<std::string, BoundedRegex> Patterns;
+    MatchBudget *CompileTime = nullptr; // while SetRootSchema runs, when given
     std::string RootUri;
 
     struct PendingRef {
@@ -175,6 +196,8 @@ struct Validator::Impl {
     void CompilePattern(const std::string &Pattern, const std::string &Where) {
         if (Patterns.count(Pattern))
             return;
+        if (CompileTime != nullptr && CompileTime->Spent())
+            throw std::runtime_error("the time allowed is spent while compiling the patterns of the schema");
         try {
             Patterns.emplace(Pattern, BoundedRegex(Pattern));
         } catch (const std::invalid_argument &E) {
@@ -365,44 +388,82 @@ struct Validator::Impl {
 
     // ---- validation ------------------------------------------------------------------------
 
-    struct Context {
-        ErrorHandler &Handler;
-        int Depth;
-        MatchBudget &Patterns; // shared by every search of one validation
+    enum class Verdict { Valid, Invalid, Undecided };
+
+    // Something the validation could not decide (a search the engine gave up on, a spent
+    // allowance): where and why. It is not a violation: under "not" or "if" a violation
+    // turns into acceptance, and what could not be checked must never be accepted.
+    struct Doubt {
+        json::json_pointer Where;
+        std::string Why;
     };
 
+    // What one evaluation finds: its violations go to Handler, its first doubt is kept.
+    struct Findings {
+        ErrorHandler &Handler;
+        std::optional<Doubt> Undecided;
+    };
+
+    // What one evaluation of a schema costs, in matching steps, towards the allowance.
+    static constexpr uint64_t StepsPerCheck = 64;
+
+    struct Context {
+        Findings &Out;
+        int Depth;
+        MatchBudget &Time; // shared by the whole validation
+    };
+
+    static void Raise(const Context &Ctx, Doubt D) {
+        if (!Ctx.Out.Undecided)
+            Ctx.Out.Undecided = std::move(D);
+    }
+
     // Searches Subject for Pattern (compiled with the schema). A search that the engine
-    // gives up on is reported as a violation: what cannot be checked is not accepted.
-    // What names the subject in that report.
+    // gives up on is a doubt; What names the subject in its reason.
     BoundedRegex::Outcome SearchPattern(const std::string &Pattern, const std::string &Subject,
-                                        const char *What, MatchBudget &Budget, const Reporter &Report) const {
+                                        const std::string &What, const json::json_pointer &P,
+                                        const Context &Ctx) const {
         std::string Why;
-        auto Result = Patterns.at(Pattern).Search(Subject, &Why, &Budget);
+        auto Result = Patterns.at(Pattern).Search(Subject, &Why, &Ctx.Time);
         if (Result == BoundedRegex::Outcome::Undecided)
-            Report(std::string(What) + " could not be checked against the pattern " + json(Pattern).dump() +
-                   ": " + Why);
+            Raise(Ctx,
+                  {P, What + " could not be checked against the pattern " + json(Pattern).dump() + ": " + Why});
         return Result;
     }
 
-    bool IsValid(const json &S, const json &I, const json::json_pointer &P, const Context &Ctx) const {
+    // The verdict of S on I, reporting nothing; Why receives the first doubt of an
+    // undecided verdict unless it holds one already.
+    Verdict Evaluate(const json &S, const json &I, const json::json_pointer &P, const Context &Ctx,
+                     std::optional<Doubt> &Why) const {
         CountingHandler C;
-        Context Sub{C, Ctx.Depth, Ctx.Patterns};
+        Findings Out{C, std::nullopt};
+        Context Sub{Out, Ctx.Depth, Ctx.Time};
         Check(S, I, P, Sub);
-        return C.Count == 0;
+        if (C.Count > 0) // a schema holds all its keywords: one violation decides
+            return Verdict::Invalid;
+        if (!Out.Undecided)
+            return Verdict::Valid;
+        if (!Why)
+            Why = std::move(Out.Undecided);
+        return Verdict::Undecided;
     }
 
     void Check(const json &S, const json &I, const json::json_pointer &P, Context &Ctx) const {
-        Reporter Report = [&](const std::string &Message) { Ctx.Handler.error(P, I, Message); };
+        Reporter Report = [&](const std::string &Message) { Ctx.Out.Handler.error(P, I, Message); };
         if (S.is_boolean()) {
             if (!S.get<bool>())
                 Report("instance not allowed: the schema is false");
             return;
         }
-        if (Ctx.Depth >= MaxEvaluationDepth) {
-            Report("instance nested too deeply to validate");
+        if (Ctx.Time.SpentAfter(StepsPerCheck)) {
+            Raise(Ctx, {P, "the time allowed for validating it is spent"});
             return;
         }
-        Context Inner{Ctx.Handler, Ctx.Depth + 1, Ctx.Patterns};
+        if (Ctx.Depth >= MaxEvaluationDepth) {
+            Raise(Ctx, {P, "the instance is nested too deeply to validate"});
+            return;
+        }
+        Context Inner{Ctx.Out, Ctx.Depth + 1, Ctx.Time};
         if (auto Ref = RefTargets.find(&S); Ref != RefTargets.end()) {
             Check(*Ref->second, I, P, Inner);
             return;
@@ -412,7 +473,7 @@ struct Validator::Impl {
         if (I.is_number())
             CheckNumber(S, I, Report);
         else if (I.is_string())
-            CheckString(S, I.get_ref<const std::string &>(), Ctx.Patterns, Report);
+            CheckString(S, I.get_ref<const std::string &>(), P, Inner, Report);
         else if (I.is_array())
             CheckArray(S, I, P, Inner, Report);
         else if (I.is_object())
@@ -441,36 +502,72 @@ struct Validator::Impl {
         }
     }
 
+    // Each combinator decides on the verdicts of its sub-schemas, and stays undecided
+    // when an undecided one could change its answer.
     void CheckCombinations(const json &S, const json &I, const json::json_pointer &P, Context &Ctx,
                            const Reporter &Report) const {
         if (auto It = S.find("allOf"); It != S.end())
             for (const auto &Sub : *It)
                 Check(Sub, I, P, Ctx);
-        if (auto It = S.find("anyOf"); It != S.end()) {
-            bool Any = false;
-            for (const auto &Sub : *It)
-                if (IsValid(Sub, I, P, Ctx)) {
-                    Any = true;
-                    break;
-                }
-            if (!Any)
-                Report("instance matches none of the schemas of \"anyOf\"");
-        }
+        if (auto It = S.find("anyOf"); It != S.end())
+            RequireOne(
+                It->size(),
+                [&](std::size_t i, std::optional<Doubt> &Why) { return Evaluate((*It)[i], I, P, Ctx, Why); },
+                Ctx, [&] { Report("instance matches none of the schemas of \"anyOf\""); });
         if (auto It = S.find("oneOf"); It != S.end()) {
             int Matches = 0;
-            for (const auto &Sub : *It)
-                Matches += IsValid(Sub, I, P, Ctx) ? 1 : 0;
-            if (Matches != 1)
+            std::optional<Doubt> Why;
+            for (const auto &Sub : *It) {
+                auto V = Evaluate(Sub, I, P, Ctx, Why);
+                Matches += V == Verdict::Valid ? 1 : 0;
+                if (Matches > 1)
+                    break;
+            }
+            if (Matches <= 1 && Why)
+                Raise(Ctx, std::move(*Why));
+            else if (Matches != 1)
                 Report("instance matches " + std::to_string(Matches) +
                        " of the schemas of \"oneOf\" instead of exactly one");
         }
-        if (auto It = S.find("not"); It != S.end() && IsValid(*It, I, P, Ctx))
-            Report("instance matches the schema of \"not\"");
-        if (auto It = S.find("if"); It != S.end()) {
-            const char *Branch = IsValid(*It, I, P, Ctx) ? "then" : "else";
-            if (auto B = S.find(Branch); B != S.end())
-                Check(*B, I, P, Ctx);
+        if (auto It = S.find("not"); It != S.end()) {
+            std::optional<Doubt> Why;
+            auto V = Evaluate(*It, I, P, Ctx, Why);
+            if (V == Verdict::Valid)
+                Report("instance matches the schema of \"not\"");
+            else if (V == Verdict::Undecided)
+                Raise(Ctx, std::move(*Why));
         }
+        if (auto It = S.find("if"); It != S.end()) {
+            std::optional<Doubt> Why;
+            auto Condition = Evaluate(*It, I, P, Ctx, Why);
+            if (Condition != Verdict::Undecided) {
+                if (auto B = S.find(Condition == Verdict::Valid ? "then" : "else"); B != S.end())
+                    Check(*B, I, P, Ctx);
+            } else {
+                // Either branch may apply: decided only when both hold.
+                std::optional<Doubt> Unused;
+                auto Holds = [&](const char *Branch) {
+                    auto B = S.find(Branch);
+                    return B == S.end() || Evaluate(*B, I, P, Ctx, Unused) == Verdict::Valid;
+                };
+                if (!Holds("then") || !Holds("else"))
+                    Raise(Ctx, std::move(*Why));
+            }
+        }
+    }
+
+    // "anyOf" and "contains": valid when one of Count candidates is, undecided when none
+    // is but one could be; otherwise None() reports the violation.
+    template <typename Judge, typename Failure>
+    static void RequireOne(std::size_t Count, Judge Candidate, const Context &Ctx, Failure None) {
+        std::optional<Doubt> Why;
+        for (std::size_t i = 0; i < Count; ++i)
+            if (Candidate(i, Why) == Verdict::Valid)
+                return;
+        if (Why)
+            Raise(Ctx, std::move(*Why));
+        else
+            None();
     }
 
     void CheckNumber(const json &S, const json &I, const Reporter &Report) const {
@@ -502,7 +599,8 @@ struct Validator::Impl {
         }
     }
 
-    void CheckString(const json &S, const std::string &V, MatchBudget &Budget, const Reporter &Report) const {
+    void CheckString(const json &S, const std::string &V, const json::json_pointer &P, const Context &Ctx,
+                     const Reporter &Report) const {
         if (auto It = S.find("maxLength"); It != S.end() && Utf8Length(V) > It->get<std::size_t>())
             Report("instance is longer than " + Compact(*It) + " characters");
         if (auto It = S.find("minLength"); It != S.end() && Utf8Length(V) < It->get<std::size_t>())
@@ -510,10 +608,10 @@ struct Validator::Impl {
         if (auto It = S.find("pattern"); It != S.end()) {
             const auto &Pattern = It->get_ref<const std::string &>();
             if (V.size() > MaxPatternSubjectLength)
-                Report("instance of " + std::to_string(V.size()) +
-                       " bytes is too long for the pattern check (at most " +
-                       std::to_string(MaxPatternSubjectLength) + ")");
-            else if (SearchPattern(Pattern, V, "instance", Budget, Report) == BoundedRegex::Outcome::NoMatch)
+                Raise(Ctx, {P, "the instance of " + std::to_string(V.size()) +
+                                   " bytes is too long for the pattern check (at most " +
+                                   std::to_string(MaxPatternSubjectLength) + ")"});
+            else if (SearchPattern(Pattern, V, "the instance", P, Ctx) == BoundedRegex::Outcome::NoMatch)
                 Report("instance does not match the pattern " + Compact(*It));
         }
         if (auto It = S.find("format"); It != S.end() && Format) {
@@ -539,34 +637,36 @@ struct Validator::Impl {
         if (auto It = S.find("minItems"); It != S.end() && I.size() < It->get<std::size_t>())
             Report("array has fewer than " + Compact(*It) + " items");
         if (auto It = S.find("uniqueItems"); It != S.end() && It->get<bool>()) {
+            // Every pair is compared (items of mixed number types have no safe order to
+            // sort by), under the allowance: a long array cannot take long.
             bool Unique = true;
-            for (std::size_t a = 0; a < I.size() && Unique; ++a)
-                for (std::size_t b = a + 1; b < I.size() && Unique; ++b)
+            for (std::size_t a = 0; a < I.size() && Unique && !Ctx.Time.KnownSpent(); ++a)
+                for (std::size_t b = a + 1; b < I.size() && Unique && !Ctx.Time.SpentAfter(1); ++b)
                     Unique = I[a] != I[b];
             if (!Unique)
                 Report("array items are not unique");
+            else if (Ctx.Time.KnownSpent())
+                Raise(Ctx, {P, "the time allowed for validating it is spent"});
         }
         if (auto It = S.find("items"); It != S.end()) {
             if (It->is_array()) {
                 auto Additional = S.find("additionalItems");
-                for (std::size_t i = 0; i < I.size(); ++i) {
+                for (std::size_t i = 0; i < I.size() && !Ctx.Time.KnownSpent(); ++i) {
                     if (i < It->size())
                         Check((*It)[i], I[i], P / i, Ctx);
                     else if (Additional != S.end())
                         Check(*Additional, I[i], P / i, Ctx);
                 }
             } else {
-                for (std::size_t i = 0; i < I.size(); ++i)
+                for (std::size_t i = 0; i < I.size() && !Ctx.Time.KnownSpent(); ++i)
                     Check(*It, I[i], P / i, Ctx);
             }
         }
-        if (auto It = S.find("contains"); It != S.end()) {
-            bool Found = false;
-            for (std::size_t i = 0; i < I.size() && !Found; ++i)
-                Found = IsValid(*It, I[i], P / i, Ctx);
-            if (!Found)
-                Report("array holds no item that matches \"contains\"");
-        }
+        if (auto It = S.find("contains"); It != S.end())
+            RequireOne(
+                I.size(),
+                [&](std::size_t i, std::optional<Doubt> &Why) { return Evaluate(*It, I[i], P / i, Ctx, Why); },
+                Ctx, [&] { Report("array holds no item that matches \"contains\""); });
     }
 
     void CheckObject(const json &S, const json &I, const json::json_pointer &P, Context &Ctx,
@@ -584,7 +684,10 @@ struct Validator::Impl {
         auto PatternProperties = S.find("patternProperties");
         auto Additional = S.find("additionalProperties");
         for (const auto &[Name, Value] : I.items()) {
+            if (Ctx.Time.KnownSpent())
+                break;
             bool Matched = false;
+            bool Unsure = false; // a name search gave up: additionalProperties may not apply
             if (Properties != S.end())
                 if (auto Sub = Properties->find(Name); Sub != Properties->end()) {
                     Matched = true;
@@ -594,18 +697,22 @@ struct Validator::Impl {
                 // Very long names are refused instead of being searched, as long strings
                 // are by "pattern".
                 if (Name.size() > MaxPatternSubjectLength) {
-                    Report("property name too long for patternProperties (more than " +
-                           std::to_string(MaxPatternSubjectLength) + " characters)");
+                    Raise(Ctx, {P / Name, "the property name is too long for patternProperties (more than " +
+                                              std::to_string(MaxPatternSubjectLength) + " bytes)"});
                     continue;
                 }
-                for (const auto &[Pattern, Sub] : PatternProperties->items())
-                    if (SearchPattern(Pattern, Name, "a property name", Ctx.Patterns, Report) ==
-                        BoundedRegex::Outcome::Match) {
+                for (const auto &[Pattern, Sub] : PatternProperties->items()) {
+                    if (Ctx.Time.KnownSpent())
+                        break;
+                    auto Found = SearchPattern(Pattern, Name, "a property name", P / Name, Ctx);
+                    Unsure = Unsure || Found == BoundedRegex::Outcome::Undecided;
+                    if (Found == BoundedRegex::Outcome::Match) {
                         Matched = true;
                         Check(Sub, Value, P / Name, Ctx);
                     }
+                }
             }
-            if (!Matched && Additional != S.end())
+            if (!Matched && !Unsure && Additional != S.end())
                 Check(*Additional, Value, P / Name, Ctx);
         }
 
@@ -623,8 +730,11 @@ struct Validator::Impl {
                 }
             }
         if (auto It = S.find("propertyNames"); It != S.end())
-            for (const auto &[Name, Value] : I.items())
+            for (const auto &[Name, Value] : I.items()) {
+                if (Ctx.Time.KnownSpent())
+                    break;
                 Check(*It, json(Name), P / Name, Ctx);
+            }
     }
 };
 
@@ -639,13 +749,14 @@ Validator::~Validator() = default;
 Validator::Validator(Validator &&) noexcept = default;
 Validator &Validator::operator=(Validator &&) noexcept = default;
 
-void Validator::SetRootSchema(const json &Schema) {
+void Validator::SetRootSchema(const json &Schema, MatchBudget *Allowance) {
     if (NestsDeeperThan(Schema, MaxEvaluationDepth))
         throw std::invalid_argument("invalid schema: nested too deeply");
     auto Fresh = std::make_unique<Impl>();
     Fresh->Loader = Impl_->Loader;
     Fresh->Format = Impl_->Format;
     Fresh->Content = Impl_->Content;
+    Fresh->CompileTime = Allowance;
     std::string Uri = DefaultBaseUri;
     if (Schema.is_object())
         if (auto Id = Schema.find("$id"); Id != Schema.end() && Id->is_string() && !Schema.contains("$ref"))
@@ -653,18 +764,40 @@ void Validator::SetRootSchema(const json &Schema) {
     Fresh->RootUri = Uri;
     Fresh->AddDocument(Schema, Uri);
     Fresh->ResolveReferences();
+    Fresh->CompileTime = nullptr;
     Impl_ = std::move(Fresh);
 }
 
-void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri) const {
+void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri,
+                         MatchBudget *Allowance) const {
     if (Impl_->Documents.empty())
         throw std::logic_error("no root schema has been set");
     const json *Start = Impl_->Lookup(ResolveUri(Impl_->RootUri, InitialUri));
     if (Start == nullptr)
         throw std::logic_error("no schema at " + InitialUri);
-    MatchBudget Budget(PatternTimePerValidation);
-    Impl::Context Ctx{Handler, 0, Budget};
-    Impl_->Check(*Start, Instance, json::json_pointer(), Ctx);
+    MatchBudget Own(TimePerValidation);
+    MatchBudget &Time = Allowance != nullptr ? *Allowance : Own;
+    CappingHandler Capped(Handler);
+    Impl::Findings Out{Capped, std::nullopt};
+    Impl::Context Ctx{Out, 0, Time};
+    const json::json_pointer Root;
+    Impl_->Check(*Start, Instance, Root, Ctx);
+    if (Capped.Unreported > 0)
+        Handler.error(Root, Instance,
+                      std::to_string(Capped.Unreported) + " more violations found and not reported (at most " +
+                          std::to_string(MaxViolationsReported) + " are)");
+    // Once the allowance is spent nothing more was checked, whatever the first doubt was.
+    if (Time.KnownSpent())
+        Out.Undecided = Impl::Doubt{
+            Root, "the time allowed for validating it (" +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Time.Allowance()).count()) +
+                      " ms of CPU time) is spent"};
+    if (Out.Undecided) {
+        const auto &Where = Out.Undecided->Where;
+        Handler.error(Where, Instance.contains(Where) ? Instance.at(Where) : Instance,
+                      UndecidedPrefix + Out.Undecided->Why);
+    }
 }
 
 } // namespace Tarvelo::JsonSchema

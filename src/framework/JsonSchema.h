@@ -4,8 +4,9 @@
 //
 // A Validator compiles one root schema (resolving every "$ref", loading other
 // documents through an optional loader) and then checks instances against it.
-// Validation goes on after a violation: the error handler hears about every one,
-// with the JSON pointer of the offending value, the value and a message.
+// Validation goes on after a violation: the error handler hears about each one (up to
+// MaxViolationsReported), with the JSON pointer of the offending value, the value and a
+// message.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,10 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+namespace Tarvelo {
+class MatchBudget;
+}
 
 namespace Tarvelo::JsonSchema {
 
@@ -33,12 +38,19 @@ using ContentChecker = std::function<void(const std::string &ContentEncoding,
 inline const std::string FormatCheckFailedPrefix{"format-checking failed: "};
 
 // "pattern" and "patternProperties" are not applied to strings longer than this; such
-// strings fail the keyword. The regular-expression engine bounds its backtracking steps,
-// but one step may scan the rest of the subject, so a search can cost steps times length.
+// strings cannot be checked, which refuses the document. The regular-expression engine
+// bounds its steps, but one step may scan the rest of the subject.
 inline constexpr std::size_t MaxPatternSubjectLength = 4096;
-// Time all the pattern searches of one Validate call may take together; the searches
-// after it are reported as violations that could not be checked.
-inline constexpr std::chrono::milliseconds PatternTimePerValidation{1000};
+// CPU time of the validating thread that one Validate call may take, compiling the
+// patterns of the schema too when SetRootSchema is given the same allowance. Once it is
+// spent the validation stops and the document is refused as one that could not be checked.
+inline constexpr std::chrono::milliseconds TimePerValidation{1000};
+// Violations one Validate call passes on; the rest are counted in one more message.
+inline constexpr std::size_t MaxViolationsReported = 100;
+// A document that could not be checked (a search the engine gave up on, a value too long
+// to search, the allowance spent) is refused with one message that starts with this: what
+// cannot be checked is never accepted, not even under "not" or "if".
+inline const std::string UndecidedPrefix{"the document could not be checked: "};
 
 class ErrorHandler {
   public:
@@ -74,14 +86,18 @@ class Validator {
     Validator(Validator &&) noexcept;
     Validator &operator=(Validator &&) noexcept;
 
-    // Compiles Schema (copied). Throws std::invalid_argument for a malformed schema and
-    // std::logic_error for a reference that resolves to nothing.
-    void SetRootSchema(const json &Schema);
+    // Compiles Schema (copied). Throws std::invalid_argument for a malformed schema,
+    // std::logic_error for a reference that resolves to nothing and std::runtime_error
+    // when Allowance (when given) is spent before its patterns are compiled.
+    void SetRootSchema(const json &Schema, MatchBudget *Allowance = nullptr);
 
     // Checks Instance against the schema found at InitialUri ("#" is the root schema, a
-    // "#/json/pointer" any place in it); every violation goes to Handler.
+    // "#/json/pointer" any place in it); the violations go to Handler. Allowance, when
+    // given, is the CPU time to stay within (else TimePerValidation from now).
     // Throws std::logic_error when no schema was set or InitialUri names nothing.
-    void Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri = "#") const;
+    // Const and thread-safe: one compiled schema may validate on many threads at once.
+    void Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri = "#",
+                  MatchBudget *Allowance = nullptr) const;
 
   private:
     struct Impl;

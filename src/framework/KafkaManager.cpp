@@ -1,12 +1,16 @@
 #include "framework/KafkaManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "Poco/AutoPtr.h"
 #include "Poco/Exception.h"
+#include "Poco/File.h"
 #include "Poco/Logger.h"
 
 #include <fmt/format.h>
@@ -28,6 +32,9 @@ constexpr long ProducerServeIntervalMs = 100;
 // At stop, the producer gives the client this long to deliver what it still holds.
 constexpr int ProducerFlushTimeoutMs = 5000;
 constexpr int ConsumerPollTimeoutMs = 100;
+// A worker that failed waits this long before it tries again, doubling up to the last.
+constexpr long FirstRetryMs = 1000;
+constexpr long LastRetryMs = 30000;
 
 Poco::Logger &ServerLogger() { return Poco::Logger::get("KAFKA-SVR"); }
 
@@ -71,7 +78,7 @@ KafkaConfiguration MakeClientConfiguration(const Types::StringPairVec &Options) 
     KafkaConfiguration Configuration(rd_kafka_conf_new());
     for (const auto &[Name, Value] : Options)
         SetOption(Configuration.get(), Name, Value);
-    AddKafkaSecurity(Configuration.get());
+    AddKafkaSecurity(Configuration.get(), KafkaManager()->Settings().Security);
     rd_kafka_conf_set_log_cb(Configuration.get(), KafkaLoggerFun);
     rd_kafka_conf_set_error_cb(Configuration.get(), KafkaErrorFun);
     return Configuration;
@@ -129,14 +136,64 @@ void StartWorker(std::atomic_bool &Running, Poco::Thread &Worker, Poco::Runnable
 }
 
 // Stops a worker that waits on a queue. The stop notification stays queued until the
-// worker takes it, so a Stop that comes before the worker waits is not lost.
+// worker takes it, so a Stop that comes before the worker waits is not lost; the wake-up
+// ends a retry delay.
 void StopQueueWorker(std::atomic_bool &Running, Poco::NotificationQueue &Queue, Poco::Thread &Worker) {
     if (!Running)
         return;
     Running = false;
     Queue.enqueueNotification(new KafkaStopNotification);
+    Worker.wakeUp();
     Worker.join();
     Queue.clear();
+}
+
+// The delays between a worker's attempts: 1 s, doubling up to 30 s, from the start again
+// after a success.
+class RetryDelay {
+  public:
+    long Next() {
+        auto Delay = DelayMs_;
+        DelayMs_ = std::min(2 * DelayMs_, LastRetryMs);
+        return Delay;
+    }
+    void Reset() { DelayMs_ = FirstRetryMs; }
+
+  private:
+    long DelayMs_ = FirstRetryMs;
+};
+
+// The text of whatever was thrown.
+std::string FailureText(const std::exception_ptr &Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const Poco::Exception &E) {
+        return E.displayText();
+    } catch (const std::exception &E) {
+        return E.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Runs Attempt until it returns or the worker is stopped. A throw (a client that cannot be
+// made, say) is logged and Attempt runs again after a delay that the worker's Stop cuts
+// short: the bus thread neither ends nor spins, and the bus comes back once the cause is gone.
+void RetryUntilStopped(const std::atomic_bool &Running, Poco::Logger &Logger, const char *Worker,
+                       const std::function<void()> &Attempt) {
+    RetryDelay Delay;
+    while (Running) {
+        std::exception_ptr Failure;
+        try {
+            Attempt();
+            return;
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        const auto Ms = Delay.Next();
+        Logger.error(fmt::format("The {} failed: {}. Retrying in {} ms.", Worker, FailureText(Failure), Ms));
+        Poco::Thread::trySleep(Ms);
+    }
 }
 
 } // namespace
@@ -184,22 +241,59 @@ Types::StringPairVec KafkaSecurityOptions(const KafkaSecuritySettings &S) {
     return Options;
 }
 
-void AddKafkaSecurity(rd_kafka_conf_t *Configuration) {
-    KafkaSecuritySettings S{MicroServiceConfigGetString("tarvelo.kafka.ssl.ca.location", ""),
-                            MicroServiceConfigGetString("tarvelo.kafka.ssl.certificate.location", ""),
-                            MicroServiceConfigGetString("tarvelo.kafka.ssl.key.location", ""),
-                            MicroServiceConfigGetString("tarvelo.kafka.ssl.key.password", "")};
-    auto Options = KafkaSecurityOptions(S);
-    if (Options.empty()) {
-        if (!S.CaLocation.empty() || !S.CertificateLocation.empty() || !S.KeyLocation.empty())
-            ServerLogger().warning("Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
-                                   "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "
-                                   "must all be set.");
-        return;
-    }
-    for (const auto &[Name, Value] : Options)
+void AddKafkaSecurity(rd_kafka_conf_t *Configuration, const KafkaSecuritySettings &S) {
+    for (const auto &[Name, Value] : KafkaSecurityOptions(S))
         SetOption(Configuration, Name, Value);
 }
+
+namespace {
+
+// A TLS file the client will load: refused at start-up rather than by every client attempt.
+void CheckReadableFile(const std::string &Key, const std::string &Path) {
+    Poco::File F(Path);
+    if (!F.exists())
+        throw ConfigurationException(fmt::format("{}: {} does not exist", Key, Path));
+    if (!F.isFile())
+        throw ConfigurationException(fmt::format("{}: {} is not a regular file", Key, Path));
+    std::ifstream In(Path, std::ios::binary);
+    if (!In || (In.peek() == std::ifstream::traits_type::eof() && !In.eof()))
+        throw ConfigurationException(fmt::format("{}: {} cannot be read: {}", Key, Path, std::strerror(errno)));
+}
+
+KafkaSettings ReadKafkaSettings() {
+    KafkaSettings S;
+    S.ClientId = MicroServiceConfigGetString("tarvelo.kafka.client.id", "");
+    S.BrokerList = MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "");
+    S.GroupId = MicroServiceConfigGetString("tarvelo.kafka.group.id", "");
+    S.AutoCommit = MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false);
+    // At least one message per poll (0 or a negative setting would read nothing or
+    // wrap around), at most what one poll can sensibly buffer.
+    auto Batch = static_cast<int64_t>(MicroServiceConfigGetInt("tarvelo.kafka.consumer.batchsize", 20));
+    S.BatchSize = static_cast<size_t>(std::clamp<int64_t>(Batch, 1, 10000));
+    S.Security = {MicroServiceConfigGetString("tarvelo.kafka.ssl.ca.location", ""),
+                  MicroServiceConfigGetString("tarvelo.kafka.ssl.certificate.location", ""),
+                  MicroServiceConfigGetString("tarvelo.kafka.ssl.key.location", ""),
+                  MicroServiceConfigGetString("tarvelo.kafka.ssl.key.password", "")};
+
+    if (S.BrokerList.empty())
+        throw ConfigurationException("tarvelo.kafka.brokerlist: must be set when tarvelo.kafka.enable is true");
+    // Without a group the client gives the consumer no queue to read from.
+    if (S.GroupId.empty())
+        throw ConfigurationException("tarvelo.kafka.group.id: must be set when tarvelo.kafka.enable is true");
+    const auto &T = S.Security;
+    if (!KafkaSecurityOptions(T).empty()) {
+        CheckReadableFile("tarvelo.kafka.ssl.ca.location", T.CaLocation);
+        CheckReadableFile("tarvelo.kafka.ssl.certificate.location", T.CertificateLocation);
+        CheckReadableFile("tarvelo.kafka.ssl.key.location", T.KeyLocation);
+    } else if (!T.CaLocation.empty() || !T.CertificateLocation.empty() || !T.KeyLocation.empty()) {
+        ServerLogger().warning("Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
+                               "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "
+                               "must all be set.");
+    }
+    return S;
+}
+
+} // namespace
 
 std::string MakeSystemInfoWrapper(uint64_t SystemId, const std::string &Host) {
     auto QuotedHost = nlohmann::json(Host).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -224,12 +318,15 @@ void KafkaProducer::run() {
     auto &Logger = WorkerLogger("KAFKA-PRODUCER");
     Logger.information("Starting...");
     Utils::SetThreadName("Kafka:Prod");
+    RetryUntilStopped(Running_, Logger, "producer", [&] { Publish(Logger); });
+    Logger.information("Stopped...");
+}
 
+void KafkaProducer::Publish(Poco::Logger &Logger) {
+    const auto &S = KafkaManager()->Settings();
     auto Owner = MakeClient<KafkaProducerClient>(
         RD_KAFKA_PRODUCER,
-        MakeClientConfiguration(
-            {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
-             {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")}}));
+        MakeClientConfiguration({{"client.id", S.ClientId}, {"metadata.broker.list", S.BrokerList}}));
     rd_kafka_t *Client = Owner.get();
 
     // Messages queued before the stop notification still go out, so a "leave" posted
@@ -266,7 +363,6 @@ void KafkaProducer::run() {
     if (FlushResult != RD_KAFKA_RESP_ERR_NO_ERROR)
         Logger.warning(fmt::format("{} message(s) not delivered at stop: {}", rd_kafka_outq_len(Client),
                                    rd_kafka_err2str(FlushResult)));
-    Logger.information("Stopped...");
 }
 
 // ---------------------------------------------------------------- consumer
@@ -287,14 +383,18 @@ void KafkaConsumer::run() {
     Utils::SetThreadName("Kafka:Cons");
     auto &Logger = WorkerLogger("KAFKA-CONSUMER");
     Logger.information("Starting...");
+    RetryUntilStopped(Running_, Logger, "consumer", [&] { Consume(Logger); });
+    Logger.information("Stopped...");
+}
 
-    auto Configuration = MakeClientConfiguration(
-        {{"client.id", MicroServiceConfigGetString("tarvelo.kafka.client.id", "")},
-         {"metadata.broker.list", MicroServiceConfigGetString("tarvelo.kafka.brokerlist", "")},
-         {"group.id", MicroServiceConfigGetString("tarvelo.kafka.group.id", "")},
-         {"enable.auto.commit", BoolOption(MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false))},
-         {"auto.offset.reset", "latest"},
-         {"enable.partition.eof", "false"}});
+void KafkaConsumer::Consume(Poco::Logger &Logger) {
+    const auto &S = KafkaManager()->Settings();
+    auto Configuration = MakeClientConfiguration({{"client.id", S.ClientId},
+                                                  {"metadata.broker.list", S.BrokerList},
+                                                  {"group.id", S.GroupId},
+                                                  {"enable.auto.commit", BoolOption(S.AutoCommit)},
+                                                  {"auto.offset.reset", "latest"},
+                                                  {"enable.partition.eof", "false"}});
     // The default topic configuration comes after the global options and wins over them.
     KafkaTopicConfiguration TopicConfiguration(rd_kafka_topic_conf_new());
     char Error[512];
@@ -308,11 +408,8 @@ void KafkaConsumer::run() {
     rd_kafka_t *Client = Owner.get();
     rd_kafka_poll_set_consumer(Client); // client events are served by the consumer's polls
 
-    bool AutoCommit = MicroServiceConfigGetBool("tarvelo.kafka.auto.commit", false);
-    // At least one message per poll (0 or a negative setting would read nothing or
-    // wrap around), at most what one poll can sensibly buffer.
-    auto Configured = static_cast<int64_t>(MicroServiceConfigGetInt("tarvelo.kafka.consumer.batchsize", 20));
-    auto BatchSize = static_cast<size_t>(std::clamp<int64_t>(Configured, 1, 10000));
+    const bool AutoCommit = S.AutoCommit;
+    const size_t BatchSize = S.BatchSize;
 
     Types::StringVec Topics;
     KafkaManager()->Topics(Topics);
@@ -329,16 +426,17 @@ void KafkaConsumer::run() {
     KafkaQueue Queue(rd_kafka_queue_get_consumer(Client));
     if (!Queue) {
         // Start-up refuses an empty group id; a queue-less consumer must not be read.
-        Logger.error("The consumer has no queue (no consumer group): nothing is read from the bus.");
         rd_kafka_unsubscribe(Client);
-        return;
+        throw Poco::IllegalStateException("The consumer has no queue (no consumer group)");
     }
     std::vector<rd_kafka_message_t *> Batch(BatchSize);
     // Every message of a batch is owned before the first is handled, so that a failure in
     // one of them frees the rest.
     std::vector<KafkaMessagePtr> Owned;
     Owned.reserve(BatchSize);
+    RetryDelay Delay;
     while (Running_) {
+        bool Failed = true;
         try {
             Owned.clear();
             auto Count =
@@ -363,16 +461,21 @@ void KafkaConsumer::run() {
                 if (!AutoCommit && Msg->rkt != nullptr && Msg->offset >= 0)
                     rd_kafka_commit_message(Client, Msg, 1);
             }
+            Failed = false;
         } catch (const Poco::Exception &E) {
             Logger.log(E);
         } catch (...) {
             Logger.error("std::exception");
         }
+        // A failure that repeats must not turn the loop into a busy one.
+        if (Failed)
+            Poco::Thread::trySleep(Delay.Next());
+        else
+            Delay.Reset();
     }
 
     Owned.clear();
     rd_kafka_unsubscribe(Client);
-    Logger.information("Stopped...");
     Queue.reset();
 }
 
@@ -427,10 +530,12 @@ void KafkaDispatcher::run() {
     while (!Note.isNull() && Running_) {
         if (auto *Msg = dynamic_cast<KafkaMessage *>(Note.get()); Msg != nullptr) {
             WatcherList Watchers;
-            {
+            try {
                 Poco::Mutex::ScopedLock Lock(Mutex_);
                 if (auto It = Notifiers_.find(Msg->Topic()); It != Notifiers_.end())
                     Watchers = It->second;
+            } catch (const std::exception &E) { // out of memory: this message is lost, not the thread
+                Logger.error(fmt::format("Message of {} dropped: {}", Msg->Topic(), E.what()));
             }
             // Watchers run without the lock, so they may register or remove watchers.
             // One that throws is logged; the next watchers and messages still run.
@@ -456,9 +561,9 @@ void KafkaDispatcher::run() {
 void KafkaManager::initialize(Poco::Util::Application &self) {
     SubSystemServer::initialize(self);
     KafkaEnabled_ = MicroServiceConfigGetBool("tarvelo.kafka.enable", false);
-    // Without a group the client gives the consumer no queue to read from.
-    if (KafkaEnabled_ && MicroServiceConfigGetString("tarvelo.kafka.group.id", "").empty())
-        throw ConfigurationException("tarvelo.kafka.group.id: must be set when tarvelo.kafka.enable is true");
+    // Read and checked here, so a bad setting ends start-up instead of a worker later.
+    if (KafkaEnabled_)
+        Settings_ = ReadKafkaSettings();
 }
 
 int KafkaManager::Start() {

@@ -87,8 +87,17 @@ struct KafkaSecuritySettings {
 // The client options these settings give: nothing unless all three locations are set;
 // then the three locations, the password when there is one, and "security.protocol" "ssl".
 [[nodiscard]] Types::StringPairVec KafkaSecurityOptions(const KafkaSecuritySettings &S);
-// Applies the configured TLS options to a client configuration (throws on a refused option).
-void AddKafkaSecurity(rd_kafka_conf_t *Configuration);
+// Applies these TLS options to a client configuration (throws on a refused option).
+void AddKafkaSecurity(rd_kafka_conf_t *Configuration, const KafkaSecuritySettings &S);
+
+// Every bus setting, read and checked once during start-up (KafkaManager::initialize);
+// the workers build their clients from it.
+struct KafkaSettings {
+    std::string ClientId, BrokerList, GroupId;
+    bool AutoCommit = false;
+    size_t BatchSize = 20;
+    KafkaSecuritySettings Security;
+};
 
 // The envelope text up to the payload: { "system" : { "id" : ID , "host" : "HOST" } , "payload" :
 [[nodiscard]] std::string MakeSystemInfoWrapper(uint64_t SystemId, const std::string &Host);
@@ -103,6 +112,9 @@ class KafkaProducer : public Poco::Runnable {
     void Produce(const std::string &Topic, const std::string &Key, const std::string &Payload);
 
   private:
+    // One client's life: made, fed from the queue until the stop notification, flushed.
+    void Publish(Poco::Logger &Logger);
+
     Poco::Mutex Mutex_; // recursive
     Poco::Thread Worker_;
     std::atomic_bool Running_ = false;
@@ -118,6 +130,9 @@ class KafkaConsumer : public Poco::Runnable {
     void Stop();
 
   private:
+    // One client's life: made, subscribed, polled until Stop, unsubscribed.
+    void Consume(Poco::Logger &Logger);
+
     Poco::Mutex Mutex_; // recursive
     Poco::Thread Worker_;
     std::atomic_bool Running_ = false;
@@ -173,12 +188,14 @@ class KafkaManager : public SubSystemServer {
     void Topics(std::vector<std::string> &T);
     void Dispatch(const std::string &Topic, const std::string &Key, const std::string &Payload);
     [[nodiscard]] bool Enabled() const { return KafkaEnabled_; }
+    [[nodiscard]] const KafkaSettings &Settings() const { return Settings_; }
     void PartitionAssignment(const std::vector<rd_kafka_topic_partition_t> &Partitions);
     void PartitionRevocation(const std::vector<rd_kafka_topic_partition_t> &Partitions);
 
   private:
     bool KafkaEnabled_ = false;
     std::string SystemInfoWrapper_;
+    KafkaSettings Settings_; // written by initialize, before the workers start
     KafkaProducer ProducerThr_;
     KafkaConsumer ConsumerThr_;
     KafkaDispatcher Dispatcher_;

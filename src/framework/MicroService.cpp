@@ -1,6 +1,7 @@
 #include "framework/MicroService.h"
 
 #include <chrono>
+#include <climits>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "Poco/Net/NetSSL.h"
 #include "Poco/Net/Socket.h"
 #include "Poco/Path.h"
+#include "Poco/String.h"
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/PropertyFileConfiguration.h"
@@ -22,6 +24,7 @@
 #include "framework/ALBserver.h"
 #include "framework/AuthClient.h"
 #include "framework/ConfigurationException.h"
+#include "framework/ConfigurationValues.h"
 #include "framework/EventBusManager.h"
 #include "framework/KafkaManager.h"
 #include "framework/MicroServiceErrorHandler.h"
@@ -29,6 +32,7 @@
 #include "framework/RESTAPI_ExtServer.h"
 #include "framework/RESTAPI_IntServer.h"
 #include "framework/RESTAPI_SystemCommand.h"
+#include "framework/StopSignals.h"
 #include "framework/zu_constants.h"
 
 namespace Tarvelo {
@@ -37,22 +41,19 @@ POCO_IMPLEMENT_EXCEPTION(ConfigurationException, Poco::DataException, "Configura
 
 namespace {
 
-// A value that does not parse as the type asked for names its key, so the operator
-// finds the line to fix.
-template <typename Read> auto NamingKey(const std::string &Key, Read &&R) {
-    try {
-        return R();
-    } catch (const Poco::SyntaxException &E) {
-        throw Poco::SyntaxException(Key + ": " + E.message());
-    }
+// The release and build number, and the source revision when the build names one.
+std::string VersionText() {
+    std::string Text = std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")";
+    if (*ZU_VERSION::HASH != '\0')
+        Text += std::string(" - ") + ZU_VERSION::HASH;
+    return Text;
 }
 
 } // namespace
 
 MicroService::MicroService(std::string PropFile, std::string RootEnv, std::string ConfigVar,
                            std::string AppName, uint64_t BusTimer, SubSystemVec Subsystems)
-    : Version_(std::string(ZU_VERSION::VERSION) + "(" + ZU_VERSION::BUILD + ")" + " - " + ZU_VERSION::HASH),
-      PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
+    : Version_(VersionText()), PropertiesFileName_(std::move(PropFile)), RootEnvVar_(std::move(RootEnv)),
       ConfigEnvVar_(std::move(ConfigVar)), AppName_(std::move(AppName)), BusTimer_(BusTimer),
       SubSystems_(std::move(Subsystems)) {
     instance_ = this;
@@ -64,16 +65,34 @@ MicroService::~MicroService() = default;
 // The framework's own run() would swallow what escapes initialize and exit with 78;
 // a failed start-up must print the reason on standard error and end with its own code.
 void MicroService::initialize(Poco::Util::Application &self) {
+    // "--help" and "--version" have answered already: they read no configuration and
+    // leave no file behind.
+    if (HelpRequested_)
+        return;
     try {
         InitializeApplication(self);
     } catch (const MicroServiceExit &E) {
         StartupExitCode_ = E.Code;
     } catch (const Poco::Exception &E) {
-        ReportStartupFailure(E.displayText());
-        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+        AbandonInitialization(E.displayText());
     } catch (const std::exception &E) {
-        ReportStartupFailure(E.what());
-        StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+        AbandonInitialization(E.what());
+    }
+}
+
+// A start that fails while it reads its settings is told like one that fails in a
+// subsystem, the activity log included. That log is written only into a data directory
+// that the configuration names and that exists: nothing is created for it.
+void MicroService::AbandonInitialization(const std::string &Reason) {
+    ReportStartupFailure(Reason);
+    StartupExitCode_ = Poco::Util::Application::EXIT_SOFTWARE;
+    try {
+        if (DataDir_.empty())
+            DataDir_ = ConfigPath("tarvelo.system.data", "");
+        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory())
+            AddActivity("Start failed");
+    } catch (const Poco::Exception &) {
+        // No usable data directory: there is no activity log to write.
     }
 }
 
@@ -103,6 +122,9 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     Poco::Net::FTPSStreamFactory::registerFactory();
 
     DataDir_ = ConfigPath("tarvelo.system.data");
+    // An empty directory would put the data files at the root of the file system.
+    if (Poco::trim(DataDir_).empty())
+        throw ConfigurationException("tarvelo.system.data: must name the data directory (it is empty)");
     try {
         Poco::File DataDir(DataDir_);
         if (!DataDir.exists())
@@ -144,15 +166,6 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
             .repeatable(false)
             .argument("file")
             .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
-    options.addOption(Poco::Util::Option("debug", "", "to run in debug, set to true")
-                          .required(false)
-                          .repeatable(false)
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleDebug)));
-    options.addOption(Poco::Util::Option("logs", "", "specify the log directory and file (i.e. dir/file.log)")
-                          .required(false)
-                          .repeatable(false)
-                          .argument("dir")
-                          .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleLogs)));
     options.addOption(
         Poco::Util::Option("version", "", "get the version and quit.")
             .required(false)
@@ -171,10 +184,6 @@ void MicroService::handleVersion(const std::string &, const std::string &) {
     std::cout << Version_ << std::endl;
     stopOptionsProcessing();
 }
-
-void MicroService::handleDebug(const std::string &, const std::string &) {}
-
-void MicroService::handleLogs(const std::string &, const std::string &) {}
 
 void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }
 
@@ -278,7 +287,7 @@ int MicroService::main(const std::vector<std::string> &) {
     } catch (const std::exception &E) {
         return AbandonStart(E.what());
     }
-    waitForTerminationRequest();
+    WaitForStopSignal();
     StopSubSystemServers();
 
     AppLogger.notice(fmt::format("Stopped {}...", AppName_));
@@ -303,6 +312,7 @@ void MicroService::LoadConfigurationFile() {
     if (!F.isFile())
         throw Poco::OpenFileException(ConfigFileName_, "not a regular file");
 
+    ConfigurationValues::CheckControlCharacters(ConfigFileName_);
     // Parse first, so a broken file changes nothing; then put the new layer in
     // front of the earlier ones, which keep the keys this load no longer has.
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> Layer(
@@ -326,25 +336,31 @@ std::string MicroService::ConfigGetString(const std::string &Key) {
     return config().getString(Key);
 }
 
+// Numbers and booleans are read here, not by the library, whose reader also takes
+// hexadecimal, thousands separators, and any number as a boolean.
 uint64_t MicroService::ConfigGetInt(const std::string &Key, uint64_t Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(
-        Key, [&] { return static_cast<uint64_t>(config().getInt64(Key, static_cast<int64_t>(Default))); });
+    if (!config().has(Key))
+        return Default;
+    return static_cast<uint64_t>(ConfigurationValues::ParseDecimal(Key, config().getString(Key)));
 }
 
 int MicroService::ConfigGetInt(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getInt(Key); });
+    auto Value = ConfigurationValues::ParseDecimal(Key, config().getString(Key));
+    return static_cast<int>(ConfigurationValues::InRange(Key, Value, INT_MIN, INT_MAX));
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key, bool Default) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key, Default); });
+    if (!config().has(Key))
+        return Default;
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 bool MicroService::ConfigGetBool(const std::string &Key) {
     Poco::Mutex::ScopedLock G(ConfigMutex_);
-    return NamingKey(Key, [&] { return config().getBool(Key); });
+    return ConfigurationValues::ParseBool(Key, config().getString(Key));
 }
 
 std::string MicroService::ConfigPath(const std::string &Key, const std::string &Default) {

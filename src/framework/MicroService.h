@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,10 @@ class MicroService : public Poco::Util::ServerApplication {
     [[nodiscard]] static const Types::StringVec &GetLogLevelNames();
     [[nodiscard]] Types::StringVec GetSubSystems() const;
     void Reload(const std::string &SubSystem);
+    // Closes the root log channel, which writes out what an asynchronous channel still
+    // holds. A channel that has not closed within Timeout is left to itself and every
+    // logger gets a null channel, so the process can end without it: false then.
+    static bool CloseLogChannel(std::chrono::milliseconds Timeout);
 
     // Identity and data-directory files (MicroServiceIdentity.cpp).
     void LoadMyConfig();
@@ -129,11 +134,10 @@ class MicroService : public Poco::Util::ServerApplication {
     void handleHelp(const std::string &name, const std::string &value);
     void handleVersion(const std::string &name, const std::string &value);
     void handleConfig(const std::string &name, const std::string &value);
-    void handleDebug(const std::string &name, const std::string &value);
-    void handleLogs(const std::string &name, const std::string &value);
 
   private:
     void InitializeApplication(Poco::Util::Application &self);
+    void AbandonInitialization(const std::string &Reason);
     int AbandonStart(const std::string &Reason);
 
     static inline MicroService *instance_ = nullptr;

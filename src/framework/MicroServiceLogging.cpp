@@ -1,7 +1,15 @@
 #include "framework/MicroService.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <future>
 #include <iostream>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -24,6 +32,77 @@ namespace Tarvelo {
 namespace {
 
 const char *TrueFalse(bool B) { return B ? "true" : "false"; }
+
+// Stands in front of the log file. A record that cannot be written (a full disk, a removed
+// directory) is dropped: it must not fail the request that logged it, nor end the thread
+// of an asynchronous channel, which would then never drain its queue. The first failure
+// is told on standard error with the reason, and so is the first record written again.
+// The file is closed after each failure and opened afresh for the next record: the old
+// stream stays broken once a write failed, and its size then reads as huge, which would
+// make the file rotate into an empty archive on every record.
+class GuardedFileChannel : public Poco::Channel {
+  public:
+    explicit GuardedFileChannel(Poco::AutoPtr<Poco::FileChannel> File) : File_(std::move(File)) {}
+
+    void open() override { File_->open(); }
+    void close() override { File_->close(); }
+
+    void log(const Poco::Message &Message) override {
+        std::lock_guard G(Mutex_);
+        std::string Failure;
+        try {
+            File_->log(Message);
+        } catch (const Poco::Exception &E) {
+            Failure = E.displayText();
+        } catch (const std::exception &E) {
+            Failure = E.what();
+        }
+        // The file channel's error does not say why; writing the record directly does, and
+        // keeps the record when the cause has passed already.
+        if (!Failure.empty()) {
+            try {
+                File_->close();
+            } catch (...) {
+            }
+            if (auto Reason = WriteDirectly(Message.getText() + "\n")) {
+                if (Lost_++ == 0)
+                    std::cerr << "Cannot write the log file " << File_->path() << ": "
+                              << (Reason->empty() ? Failure : *Reason)
+                              << "; log records are lost until it can be written again." << std::endl;
+                return;
+            }
+        }
+        if (Lost_ > 0) {
+            std::cerr << "Writing the log file " << File_->path() << " again (" << Lost_
+                      << " log records were lost)." << std::endl;
+            Lost_ = 0;
+        }
+    }
+
+  private:
+    // Empty when the whole line was written, else the system's reason (or "" when it gave none).
+    std::optional<std::string> WriteDirectly(const std::string &Line) const {
+        int Fd = ::open(File_->path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (Fd < 0)
+            return std::string(std::strerror(errno));
+        std::optional<std::string> Reason;
+        for (size_t Done = 0; Done < Line.size() && !Reason;) {
+            auto N = ::write(Fd, Line.data() + Done, Line.size() - Done);
+            if (N > 0)
+                Done += static_cast<size_t>(N);
+            else if (N < 0 && errno == EINTR)
+                continue;
+            else
+                Reason = N < 0 ? std::strerror(errno) : "";
+        }
+        ::close(Fd);
+        return Reason;
+    }
+
+    std::mutex Mutex_;
+    Poco::AutoPtr<Poco::FileChannel> File_;
+    uint64_t Lost_ = 0; // records dropped since the last one written
+};
 
 // Makes Output, formatted with Pattern, the root channel: alone when websocket logging
 // is switched off, else behind a splitter that first hands the raw record to the
@@ -130,8 +209,31 @@ bool MicroService::SetFileLogs(bool UseAsync, bool DisableWebSocketLogging,
         SetConsoleLogs(UseAsync, DisableWebSocketLogging, FormatterPattern);
         return false;
     }
-    InstallRootChannel(File.duplicate(), "file", UseAsync, DisableWebSocketLogging, FormatterPattern);
+    InstallRootChannel(new GuardedFileChannel(File), "file", UseAsync, DisableWebSocketLogging,
+                       FormatterPattern);
     return true;
+}
+
+bool MicroService::CloseLogChannel(std::chrono::milliseconds Timeout) {
+    auto Channel = Poco::Logger::root().getChannel();
+    if (!Channel)
+        return true;
+    auto Closed = std::make_shared<std::promise<void>>();
+    auto Done = Closed->get_future();
+    std::thread Closer([Channel, Closed]() mutable {
+        try {
+            Channel->close();
+        } catch (...) {
+        }
+        Closed->set_value();
+    });
+    if (Done.wait_for(Timeout) == std::future_status::ready) {
+        Closer.join();
+        return true;
+    }
+    Closer.detach();
+    Poco::Logger::setChannel("", new Poco::NullChannel);
+    return false;
 }
 
 bool MicroService::SetSubsystemLogLevel(const std::string &SubSystem, const std::string &Level) {

@@ -34,6 +34,8 @@ void RESTAPIHandler::handleRequest(Poco::Net::HTTPServerRequest &RequestIn,
                                    Poco::Net::HTTPServerResponse &ResponseIn) {
     Request = &RequestIn;
     Response = &ResponseIn;
+    // The connection offers keep-alive, or not (the client's wish, its last allowed request).
+    KeepAliveOffered_ = ResponseIn.getKeepAlive();
     // Any failure, from the library or not, becomes a 400 reply rather than a dropped connection.
     try {
         HandleRequestSteps();
@@ -109,7 +111,7 @@ bool RESTAPIHandler::BodyWithinLimit() {
         return true;
     }
     SendError(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, 413,
-              fmt::format("Request body larger than {} bytes.", Limit), true);
+              Describe(RESTAPI::Errors::RequestBodyTooLarge, fmt::format("more than {} bytes", Limit)), true);
     return false;
 }
 
@@ -145,11 +147,12 @@ void RESTAPIHandler::AnswerFailure() {
 bool RESTAPIHandler::AnswerUnreadableBody() {
     switch (RequestBody::ReadFailure(*Request)) {
     case Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT:
-        SendError(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT, 408, "Request body not received in time.",
-                  true);
+        SendError(Poco::Net::HTTPResponse::HTTP_REQUEST_TIMEOUT, 408,
+                  Describe(RESTAPI::Errors::RequestBodyTimeout), true);
         return true;
     case Poco::Net::HTTPResponse::HTTP_BAD_REQUEST:
-        SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400, "Malformed request body.", true);
+        SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400,
+                  Describe(RESTAPI::Errors::MalformedRequestBody), true);
         return true;
     default:
         return false;
@@ -329,9 +332,10 @@ void RESTAPIHandler::PrepareResponse(Poco::Net::HTTPResponse::HTTPStatus Status,
     SetCommonHeaders(CloseConnection);
 }
 
-// An HTTP/1.0 client or one that asked for "Connection: close" gets its reply with a length
-// and the connection closes after it; chunks go to HTTP/1.1 keep-alive clients only.
-bool RESTAPIHandler::CloseAfterReply() const { return !Request->getKeepAlive(); }
+// An HTTP/1.0 client, one that asked for "Connection: close", and the last request its
+// connection serves get their reply with a length and the connection closes after it;
+// chunks go to HTTP/1.1 keep-alive clients only.
+bool RESTAPIHandler::CloseAfterReply() const { return !Request->getKeepAlive() || !KeepAliveOffered_; }
 
 void RESTAPIHandler::SetCommonHeaders(bool CloseConnection) {
     const bool Close = CloseConnection || CloseAfterReply();
@@ -350,16 +354,22 @@ void RESTAPIHandler::SetConnectionHeaders(bool Close) {
     } else {
         Response->setKeepAlive(true);
         Response->set("Connection", "Keep-Alive");
-        Response->set("Keep-Alive", "timeout=30, max=1000");
+        static const std::string KeepAlive =
+            fmt::format("timeout={}, max={}", KeepAliveSeconds, KeepAliveMaxRequests);
+        Response->set("Keep-Alive", KeepAlive);
     }
+}
+
+// The framing lets no control character but tab through; a header written from a request
+// value must stay one header whatever a reader let through.
+bool RESTAPIHandler::EchoesSafely(const std::string &Value) {
+    return std::none_of(Value.begin(), Value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 // A value with control characters is not echoed into a reply header.
 std::string RESTAPIHandler::AllowedOrigin() const {
     std::string Origin = Request->get("Origin", "*");
-    const bool Clean =
-        std::none_of(Origin.begin(), Origin.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-    return Clean ? Origin : "*";
+    return EchoesSafely(Origin) ? Origin : "*";
 }
 
 // The CORS preflight: an empty 200 reply naming what the handler accepts. Its empty body is
@@ -368,8 +378,9 @@ void RESTAPIHandler::ProcessOptions() {
     Utils::SetReplyVersion(*Request, *Response);
     Response->set("Access-Control-Allow-Origin", AllowedOrigin());
     Response->set("Access-Control-Allow-Methods", MakeList(Methods_));
-    if (Request->has("Access-Control-Request-Headers"))
-        Response->set("Access-Control-Allow-Headers", Request->get("Access-Control-Request-Headers"));
+    const auto &Asked = Request->get("Access-Control-Request-Headers", "");
+    if (Request->has("Access-Control-Request-Headers") && EchoesSafely(Asked))
+        Response->set("Access-Control-Allow-Headers", Asked);
     Response->set("Vary", "Origin, Accept-Encoding");
     Response->set("Access-Control-Allow-Credentials", "true");
     Response->set("Access-Control-Max-Age", "86400");
@@ -422,14 +433,18 @@ void RESTAPIHandler::OK() {
     SendBody([&Answer](std::ostream &Out) { WriteJson(Answer, Out); });
 }
 
+// "NNNN: text", with Extra in parentheses when there is one.
+std::string RESTAPIHandler::Describe(const RESTAPI::Errors::msg &E, const std::string &Extra) {
+    return Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
+                         : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra);
+}
+
 void RESTAPIHandler::BadRequest(const RESTAPI::Errors::msg &E, const std::string &Extra) {
-    SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400,
-              Extra.empty() ? fmt::format("{}: {}", E.err_num, E.err_txt)
-                            : fmt::format("{}: {} ({})", E.err_num, E.err_txt, Extra));
+    SendError(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400, Describe(E, Extra));
 }
 
 void RESTAPIHandler::UnAuthorized(const RESTAPI::Errors::msg &E) {
-    SendError(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, E.err_num, fmt::format("{}: {}", E.err_num, E.err_txt));
+    SendError(Poco::Net::HTTPResponse::HTTP_FORBIDDEN, E.err_num, Describe(E));
 }
 
 // {"ErrorCode", "ErrorDescription", "ErrorDetails": the request method}.

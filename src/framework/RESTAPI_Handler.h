@@ -40,6 +40,12 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
 
     using BindingMap = std::map<std::string, std::string>;
 
+    // How long a kept connection of the REST servers waits for its next request, and how
+    // many requests it serves: the servers set their connections so, and kept replies say
+    // so in "Keep-Alive".
+    static constexpr int KeepAliveSeconds = 30;
+    static constexpr int KeepAliveMaxRequests = 1000;
+
     RESTAPIHandler(BindingMap map, Poco::Logger &l, std::vector<std::string> Methods,
                    RESTAPI_GenericServerAccounting &Server, uint64_t TransactionId, bool Internal,
                    bool AlwaysAuthorize = true, bool RateLimited = false,
@@ -126,15 +132,19 @@ class RESTAPIHandler : public Poco::Net::HTTPRequestHandler {
 
   private:
     bool BodyParsed_ = false;
+    bool KeepAliveOffered_ = false;
 
     void HandleRequestSteps();
     bool BodyWithinLimit();
     [[nodiscard]] bool CloseAfterReply() const;
     void SetConnectionHeaders(bool Close);
     [[nodiscard]] std::string AllowedOrigin() const;
+    // Text that a reply header may carry when it comes from the request: no control character.
+    [[nodiscard]] static bool EchoesSafely(const std::string &Value);
     template <typename Writer> void SendBody(Writer &&Write);
     void SendError(Poco::Net::HTTPResponse::HTTPStatus Status, uint64_t Code, const std::string &Description,
                    bool CloseConnection = false);
+    [[nodiscard]] static std::string Describe(const RESTAPI::Errors::msg &E, const std::string &Extra = "");
     void AnswerFailure();
     bool AnswerUnreadableBody();
     [[nodiscard]] std::string ClientAddress() const;

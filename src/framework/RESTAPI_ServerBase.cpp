@@ -4,6 +4,7 @@
 
 #include "framework/ConfigurationException.h"
 #include "framework/MicroServiceFuncs.h"
+#include "framework/RESTAPI_Handler.h"
 #include "framework/RequestBody.h"
 #include "framework/RequestTimeouts.h"
 
@@ -29,6 +30,8 @@ int RESTAPI_ServerBase::Start() {
         // Owned from the start, so a socket that cannot be made (a port in use) leaks nothing.
         Poco::Net::HTTPServerParams::Ptr Params = new Poco::Net::HTTPServerParams;
         Params->setKeepAlive(true);
+        Params->setKeepAliveTimeout(Poco::Timespan(RESTAPIHandler::KeepAliveSeconds, 0));
+        Params->setMaxKeepAliveRequests(RESTAPIHandler::KeepAliveMaxRequests);
         Params->setServerName(Settings_.ServerName);
         Poco::Net::HTTPRequestHandlerFactory::Ptr Factory(NewRequestFactory());
 

@@ -192,5 +192,8 @@ inline const msg DeviceIsRestricted{1151, "Device is protected by regulation. Th
 inline const msg InvalidURI{1152, "Invalid URI."};
 inline const msg InvalidScriptSelection{1153, "Only script or scriptId must be specified. Not both."};
 inline const msg NoDeviceStatisticsYet{1154, "Device statistics not available yet."};
+inline const msg RequestBodyTooLarge{1155, "Request body too large."};
+inline const msg MalformedRequestBody{1156, "Malformed request body."};
+inline const msg RequestBodyTimeout{1157, "Request body not received in time."};
 
 } // namespace Tarvelo::RESTAPI::Errors

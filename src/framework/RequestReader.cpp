@@ -129,13 +129,14 @@ int RequestReader::PullDecrypted(char *Into, int Length, const Poco::Timestamp &
     return std::max(N, 0);
 }
 
-HttpFraming::RequestHead RequestReader::ReadHead(const Poco::Timestamp &Deadline) {
+HttpFraming::RequestHead RequestReader::ReadHead(const Poco::Timestamp &Deadline,
+                                                 const HttpFraming::HeadRules &Rules) {
     std::size_t Scanned = 0;
     char Chunk[ChunkSize];
     for (;;) {
         const auto End = HttpFraming::HeadEnd(In_, Scanned);
         if (End != std::string::npos) {
-            auto Head = HttpFraming::ParseHead(std::string_view(In_).substr(0, End));
+            auto Head = HttpFraming::ParseHead(std::string_view(In_).substr(0, End), Rules);
             In_.erase(0, End);
             return Head;
         }

@@ -40,7 +40,8 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     bool WaitForRequest(const Poco::Timespan &Wait);
     // Reads and checks the next request head by Deadline. Throws HttpFraming::FramingError,
     // Poco::TimeoutException, or Poco::Net::NoMessageException when the client closed.
-    HttpFraming::RequestHead ReadHead(const Poco::Timestamp &Deadline);
+    HttpFraming::RequestHead ReadHead(const Poco::Timestamp &Deadline,
+                                      const HttpFraming::HeadRules &Rules = {});
     // What the library reads from now on: the canonical Head, then its body alone, which
     // must arrive within the body deadline of Limits, counted from now.
     void Present(const HttpFraming::RequestHead &Head, const RequestTimeouts::Settings &Limits);

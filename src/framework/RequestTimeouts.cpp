@@ -1,7 +1,9 @@
 #include "framework/RequestTimeouts.h"
 
+#include <cstdint>
 #include <mutex>
 
+#include "framework/ConfigurationValues.h"
 #include "framework/MicroServiceFuncs.h"
 
 namespace Tarvelo::RequestTimeouts {
@@ -11,9 +13,14 @@ namespace {
 std::mutex Mutex_;
 Settings Current_;
 
-int64_t Positive(const char *Key, int64_t Default) {
+// Longest time a client may be given for its head or its body. Far beyond it, the time in
+// microseconds would not even fit a Timespan.
+constexpr int64_t OneDaySeconds = 86400;
+
+// Absent or non-positive gives the default; above Max ends the start naming the key.
+int64_t Positive(const char *Key, int64_t Default, int64_t Max = INT64_MAX) {
     const auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, static_cast<uint64_t>(Default)));
-    return Value > 0 ? Value : Default;
+    return Value > 0 ? ConfigurationValues::InRange(Key, Value, 1, Max) : Default;
 }
 
 } // namespace
@@ -31,9 +38,12 @@ void Set(const Settings &S) {
 Settings Configured() {
     const Settings Defaults;
     Settings S;
-    S.Head = Poco::Timespan(Positive("tarvelo.restapi.headertimeout", Defaults.Head.totalSeconds()), 0);
-    S.Body = Poco::Timespan(Positive("tarvelo.restapi.bodytimeout", Defaults.Body.totalSeconds()), 0);
-    S.Send = Poco::Timespan(Positive("tarvelo.restapi.sendtimeout", Defaults.Send.totalSeconds()), 0);
+    S.Head = Poco::Timespan(
+        Positive("tarvelo.restapi.headertimeout", Defaults.Head.totalSeconds(), OneDaySeconds), 0);
+    S.Body =
+        Poco::Timespan(Positive("tarvelo.restapi.bodytimeout", Defaults.Body.totalSeconds(), OneDaySeconds), 0);
+    S.Send =
+        Poco::Timespan(Positive("tarvelo.restapi.sendtimeout", Defaults.Send.totalSeconds(), OneDaySeconds), 0);
     S.BodyMinRate = static_cast<uint64_t>(Positive("tarvelo.restapi.bodyminrate", 500));
     return S;
 }

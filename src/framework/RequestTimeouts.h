@@ -28,8 +28,9 @@ struct Settings {
 [[nodiscard]] Settings Current();
 void Set(const Settings &S);
 // What the configuration asks for: "tarvelo.restapi.headertimeout", "tarvelo.restapi.bodytimeout",
-// "tarvelo.restapi.sendtimeout" (seconds) and "tarvelo.restapi.bodyminrate"; absent or
-// non-positive values give the defaults.
+// "tarvelo.restapi.sendtimeout" (seconds, at most a day) and "tarvelo.restapi.bodyminrate";
+// absent or non-positive values give the defaults, a time above a day throws a
+// ConfigurationException naming the key.
 [[nodiscard]] Settings Configured();
 
 } // namespace Tarvelo::RequestTimeouts

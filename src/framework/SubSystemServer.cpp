@@ -1,12 +1,15 @@
 #include "framework/SubSystemServer.h"
 
-#include <fmt/format.h>
-
-#include "framework/ConfigurationException.h"
+#include "framework/ConfigurationValues.h"
 #include "framework/MicroServiceFuncs.h"
 #include "framework/utils.h"
 
 namespace Tarvelo {
+
+namespace {
+// Larger backlogs are cut to the kernel's own limit (net.core.somaxconn) anyway.
+constexpr int64_t MaxBacklog = 65535;
+} // namespace
 
 PropertiesFileServerEntry::PropertiesFileServerEntry(std::string Address, uint32_t port, std::string Key_file,
                                                      std::string Cert_file, std::string RootCa,
@@ -37,12 +40,14 @@ std::string SubSystemServer::EndpointKey(uint64_t Index) const {
     return SubSystemConfigPrefix_ + ".host." + std::to_string(Index);
 }
 
+int64_t SubSystemServer::ConfigGetInRange(const std::string &Key, int64_t Default, int64_t Min, int64_t Max) {
+    // Read as signed, so that "-1" is refused instead of wrapping around.
+    auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, static_cast<uint64_t>(Default)));
+    return ConfigurationValues::InRange(Key, Value, Min, Max);
+}
+
 Poco::UInt16 SubSystemServer::ConfigGetPort(const std::string &Key, uint64_t Default) {
-    // Read as signed, so that "-1" is refused instead of wrapping to 65535.
-    auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, Default));
-    if (Value < 0 || Value > 65535)
-        throw ConfigurationException(fmt::format("{}: {} is not a port number (0 to 65535)", Key, Value));
-    return static_cast<Poco::UInt16>(Value);
+    return static_cast<Poco::UInt16>(ConfigGetInRange(Key, static_cast<int64_t>(Default), 0, 65535));
 }
 
 void SubSystemServer::initialize(Poco::Util::Application &) {
@@ -65,7 +70,7 @@ void SubSystemServer::initialize(Poco::Util::Application &) {
             MicroServiceConfigPath(Root + "cas", ""), MicroServiceConfigGetString(Root + "key.password", ""),
             MicroServiceConfigGetString(Root + "name", ""),
             VerificationModeFromWord(MicroServiceConfigGetString(Root + "security", "")),
-            static_cast<int>(MicroServiceConfigGetInt(Root + "backlog", 64)));
+            static_cast<int>(ConfigGetInRange(Root + "backlog", 64, 1, MaxBacklog)));
     }
 }
 

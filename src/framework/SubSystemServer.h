@@ -106,8 +106,11 @@ class SubSystemServer : public Poco::Util::Subsystem {
   protected:
     // The key prefix of endpoint Index, as in the properties file ("tarvelo.restapi.host.0").
     [[nodiscard]] std::string EndpointKey(uint64_t Index) const;
-    // A TCP port read from Key: 0 (any free port) to 65535. Any other value ends start-up
-    // with a ConfigurationException naming the key and the value.
+    // A number read from Key (Default when absent) that must lie in Min to Max; any other
+    // value ends start-up with a ConfigurationException naming the key, the value and the range.
+    [[nodiscard]] static int64_t ConfigGetInRange(const std::string &Key, int64_t Default, int64_t Min,
+                                                  int64_t Max);
+    // A TCP port read from Key: 0 (any free port) to 65535, checked as above.
     [[nodiscard]] static Poco::UInt16 ConfigGetPort(const std::string &Key, uint64_t Default);
 
     Poco::Mutex Mutex_; // recursive

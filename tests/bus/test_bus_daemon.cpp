@@ -101,6 +101,28 @@ TEST(BusDaemon, ConfiguredTlsIsReallyUsed) {
     EXPECT_EQ(D.Process.Output().find("Kafka TLS is not used"), std::string::npos);
 }
 
+// TLS files that exist but hold no certificate pass start-up and fail each client the
+// workers make: both keep running and try again after a growing delay, and stop cleanly.
+TEST(BusDaemon, WorkersRetryAClientThatCannotBeMade) {
+    BusDaemon D(SharedKafkaBootstrap());
+    for (const auto *Name : {"ca", "certificate", "key"}) {
+        const auto File = D.Dir / (std::string(Name) + ".pem");
+        WriteFile(File, "not PEM\n");
+        D.Props[std::string("tarvelo.kafka.ssl.") + Name + ".location"] = File;
+    }
+    D.Start();
+    for (const auto *Worker : {"KAFKA-PRODUCER: [Error]", "KAFKA-CONSUMER: [Error]"})
+        for (const auto *Retry : {"Retrying in 1000 ms.", "Retrying in 2000 ms."})
+            EXPECT_TRUE(D.WaitForLine(Worker, Retry)) << Worker << " " << Retry << "\n" << D.Process.Output();
+    EXPECT_TRUE(D.WaitForLine("The producer failed: ", "Cannot create the Kafka client")) << D.Process.Output();
+    auto Threads = ThreadNames(D.Process.Pid());
+    for (const auto *Name : {"Kafka:Prod", "Kafka:Cons"})
+        EXPECT_TRUE(HasThread(Threads, Name)) << Name;
+    EXPECT_EQ(D.Process.Terminate(), 0) << D.Process.Output();
+    for (const auto *Worker : {"KAFKA-PRODUCER: [Information]", "KAFKA-CONSUMER: [Information]"})
+        EXPECT_TRUE(HasLine(D.Process.Output(), Worker, "Stopped...")) << Worker;
+}
+
 TEST(BusDaemon, TwoDaemonsFindEachOtherAndDropOnLeave) {
     BusDaemon A(SharedKafkaBootstrap()), B(SharedKafkaBootstrap());
     // Part of the TLS settings only: said in the log, and the bus still runs in plaintext.

@@ -75,8 +75,9 @@ std::vector<Token> FirstArgument(const std::string &Source, size_t Start) {
 // Every configuration read in one source text: the framework's ConfigGet*/ConfigPath
 // calls (members and facade functions) and direct reads of the application configuration.
 std::vector<KeyUse> KeysReadIn(const std::string &Source, const std::string &File) {
-    static const std::regex Call(R"(\b(MicroService)?Config(GetString|GetInt|GetBool|GetPort|Path)\s*\(|)"
-                                 R"(\bconfig\(\)\s*\.\s*(get|has)\w*\s*\()");
+    static const std::regex Call(
+        R"(\b(MicroService)?Config(GetString|GetInt|GetBool|GetPort|GetInRange|Path)\s*\(|)"
+        R"(\bconfig\(\)\s*\.\s*(get|has)\w*\s*\()");
     std::vector<KeyUse> Uses;
     for (std::sregex_iterator It(Source.begin(), Source.end(), Call), End; It != End; ++It) {
         auto Start = static_cast<size_t>(It->position() + It->length());

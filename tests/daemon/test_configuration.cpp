@@ -8,6 +8,7 @@
 #include "Poco/Exception.h"
 
 #include "TestSupport.h"
+#include "framework/ConfigurationException.h"
 #include "framework/MicroService.h"
 #include "framework/MicroServiceExit.h"
 
@@ -22,6 +23,19 @@ struct Configuration : ::testing::Test {
         "zu_conf_test.properties", "ZU_CONF_TEST_ROOT", "ZU_CONF_TEST_CONFIG", "zu_conf_test", 10000, {}};
 
     void SetUp() override { setenv("ZU_CONF_TEST_CONFIG", Dir.Path().c_str(), 1); }
+
+    static std::string OkKey(size_t i) { return "ok." + std::to_string(i); }
+    static std::string BadKey(size_t i) { return "bad." + std::to_string(i); }
+    // Loads a file of the keys ok.<i> = Ok[i] and bad.<i> = Bad[i].
+    void LoadOkAndBad(const std::vector<std::string> &Ok, const std::vector<std::string> &Bad) {
+        Properties P;
+        for (size_t i = 0; i < Ok.size(); ++i)
+            P[OkKey(i)] = Ok[i];
+        for (size_t i = 0; i < Bad.size(); ++i)
+            P[BadKey(i)] = Bad[i];
+        WriteProperties(File, P);
+        App.LoadConfigurationFile();
+    }
     void TearDown() override { unsetenv("ZU_CONF_TEST_CONFIG"); }
 };
 
@@ -40,6 +54,67 @@ TEST_F(Configuration, TypedReadsAndDefaults) {
     EXPECT_THROW((void)App.ConfigGetString("a.absent"), Poco::NotFoundException);
     EXPECT_THROW((void)App.ConfigGetInt("a.bad", 0), Poco::SyntaxException);
     EXPECT_THROW((void)App.ConfigGetBool("a.text", false), Poco::SyntaxException);
+}
+
+// Numbers are whole decimal numbers: the library's reader would also take hexadecimal and
+// thousands separators.
+TEST_F(Configuration, NumbersAreDecimalDigitsOnly) {
+    const std::vector<std::string> Ok{"0", "26052", "-1", "9223372036854775807"};
+    const std::vector<uint64_t> Read{0, 26052, UINT64_MAX, INT64_MAX};
+    const std::vector<std::string> Bad{"0x658e", "26,052", "1e3", "+5", "-", "12abc", "9223372036854775808"};
+    LoadOkAndBad(Ok, Bad);
+    for (size_t i = 0; i < Ok.size(); ++i)
+        EXPECT_EQ(App.ConfigGetInt(OkKey(i), 7), Read[i]) << Ok[i];
+    for (size_t i = 0; i < Bad.size(); ++i) {
+        try {
+            (void)App.ConfigGetInt(BadKey(i), 7);
+            ADD_FAILURE() << Bad[i] << " was read as a number";
+        } catch (const Poco::SyntaxException &E) {
+            EXPECT_EQ(E.message().rfind(BadKey(i) + ": ", 0), 0u) << E.message();
+        }
+    }
+    EXPECT_THROW((void)App.ConfigGetInt(OkKey(3)), Tarvelo::ConfigurationException) << "beyond an int";
+}
+
+TEST_F(Configuration, BooleansAreTheirSixWordsAndOneOrZero) {
+    const std::vector<std::string> Ok{"true", "YES", "On", "1", "false", "no", "OFF", "0"};
+    const std::vector<bool> Read{true, true, true, true, false, false, false, false};
+    const std::vector<std::string> Bad{"2", "-1", "26,052", "maybe", "truth"};
+    LoadOkAndBad(Ok, Bad);
+    for (size_t i = 0; i < Ok.size(); ++i)
+        EXPECT_EQ(App.ConfigGetBool(OkKey(i), !Read[i]), Read[i]) << Ok[i];
+    for (size_t i = 0; i < Bad.size(); ++i)
+        EXPECT_THROW((void)App.ConfigGetBool(BadKey(i), false), Poco::SyntaxException) << Bad[i];
+}
+
+// A file with a control character other than tab is refused as a whole, naming the key of
+// its line; tabs and both kinds of line end are fine.
+TEST_F(Configuration, ControlCharactersRefuseTheFileNamingTheKey) {
+    struct Case {
+        std::string Text;
+        std::string Named; // empty: the file loads
+    };
+    const std::vector<Case> Cases{
+        {"a = 1\r\nb = x\ty\r\n", ""},           {std::string("port = 2\0 6051\n", 15), "port: "},
+        {"a = 1\nb.c = x\x7fy\n", "b.c: "},      {"long = one \\\n  two\x02\n", "long: "},
+        {"# a note\x03\nz = 1\n", "(no key): "}, {"ke\x01y = 1\n", "ke: "},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        WriteFile(File, C.Text);
+        if (C.Named.empty()) {
+            EXPECT_NO_THROW(App.LoadConfigurationFile());
+            continue;
+        }
+        try {
+            App.LoadConfigurationFile();
+            ADD_FAILURE() << "the file loaded";
+        } catch (const Tarvelo::ConfigurationException &E) {
+            EXPECT_EQ(E.message().rfind(C.Named, 0), 0u) << E.message();
+        }
+    }
+    EXPECT_EQ(App.ConfigGetString("b", ""), "x\ty");
+    EXPECT_EQ(App.ConfigGetString("port", "none"), "none") << "a refused file adds nothing";
 }
 
 TEST_F(Configuration, PathsExpandVariablesAndHome) {

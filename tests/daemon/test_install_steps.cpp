@@ -61,4 +61,45 @@ TEST(InstallSteps, TestCommandInstallsTheSampleRunsPackagesAndTheTestTools) {
     EXPECT_EQ(PackagesOf("bench/greeting.sh").count("wrk"), 1u);
 }
 
+// The install step on a machine whose packages are all missing, with stand-ins for the
+// package tools that only record how they were called: as root it calls apt-get itself
+// (a minimal Debian has no sudo), as another user through sudo, and without sudo it says
+// what to do instead of failing on a missing command.
+TEST(InstallSteps, InstallRunsAsRootWithoutSudoAndAsAUserWithSudo) {
+    TempDir Bin{"zu_install"};
+    const std::string Calls = Bin / "calls";
+    auto Tool = [&](const std::string &Name, const std::string &Body) {
+        WriteFile(Bin / Name, "#!/bin/bash\n" + Body + "\n");
+        RunCommand("chmod +x '" + Bin / Name + "'");
+    };
+    for (const char *Real : {"awk", "grep", "env", "bash"})
+        RunCommand(std::string("ln -s \"$(command -v ") + Real + ")\" '" + Bin / Real + "'");
+    Tool("dpkg-query", "exit 1");
+    Tool("apt-get", "echo \"apt-get $DEBIAN_FRONTEND $1\" >> '" + Calls + "'");
+    struct Case {
+        std::string What, Uid;
+        bool WithSudo;
+        int ExitCode;
+        std::string Calls;
+    } Cases[] = {
+        {"root without sudo", "0", false, 0, "apt-get noninteractive update\napt-get noninteractive install\n"},
+        {"user with sudo", "1000", true, 0,
+         "sudo\napt-get noninteractive update\nsudo\napt-get noninteractive install\n"},
+        {"user without sudo", "1000", false, 1, ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::remove(Calls.c_str());
+        std::remove((Bin / "sudo").c_str());
+        Tool("id", "echo " + C.Uid);
+        if (C.WithSudo)
+            Tool("sudo", "echo sudo >> '" + Calls + "'; exec \"$@\"");
+        auto R = RunCommand("PATH='" + Bin.Path() + "' bash '" + Source + "/scripts/install-deps.sh' build");
+        EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Output;
+        EXPECT_EQ(FileExists(Calls) ? ReadFile(Calls) : "", C.Calls);
+        if (C.ExitCode != 0)
+            EXPECT_NE(R.Output.find("run it as root or install sudo"), std::string::npos) << R.Output;
+    }
+}
+
 } // namespace

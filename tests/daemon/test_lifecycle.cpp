@@ -1,6 +1,7 @@
 // Black-box tests of the daemon's start-up, options, exit codes and stop.
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -26,7 +27,50 @@ TEST_F(Daemon, VersionPrintsVersionTextAndExitsZero) {
     Write();
     auto R = RunDaemon({"--version"}, Env(), Dir.Path());
     EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(R.Stdout.substr(0, 13), "2.7.0(3) - \n");
+    EXPECT_EQ(R.Stdout, "2.7.0(3)\n") << "no dash before a revision that the build does not name";
+}
+
+// "--help" and "--version" answer at once: with or without a configuration, they read
+// none, create no log, data directory or registry, and exit 0.
+TEST_F(Daemon, HelpAndVersionReadNoConfigurationAndWriteNothing) {
+    Props["logging.type"] = "file";
+    Props["logging.path"] = Dir / "logs";
+    Write();
+    TempDir Empty{"zu_life_empty"};
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Answer;
+    } Cases[] = {
+        {{"--help"}, "A zu_greeter implementation for Pellam."},
+        {{"--version"}, "2.7.0(3)\n"},
+        {{"--help", "--version"}, "A zu_greeter implementation for Pellam."},
+    };
+    for (const auto &C : Cases) {
+        for (const auto &Environment : {Env(), ConfigAndRootEnv(Empty.Path())}) {
+            SCOPED_TRACE(C.Args.front() + " with ZUGREETER_CONFIG=" + Environment.at("ZUGREETER_CONFIG"));
+            DaemonProcess P;
+            P.Start(C.Args, Environment, Dir.Path(), Empty.Path());
+            EXPECT_EQ(P.Wait(), 0);
+            EXPECT_NE(P.Stdout().find(C.Answer), std::string::npos) << P.Stdout();
+            EXPECT_EQ(P.Stderr(), "");
+            EXPECT_FALSE(FileExists(Dir / "logs"));
+            EXPECT_FALSE(FileExists(Dir / "data"));
+            EXPECT_EQ(RunCommand("ls -A '" + Empty.Path() + "'").Output, "");
+        }
+    }
+}
+
+// The help lists the options that do something, and only those.
+TEST_F(Daemon, HelpListsOnlyWorkingOptions) {
+    auto R = RunDaemon({"--help"}, Env(), Dir.Path());
+    EXPECT_EQ(R.ExitCode, 0);
+    for (const char *Listed :
+         {"--help", "--file=file", "--version", "--daemon", "--pidfile=path", "--umask=mask"})
+        EXPECT_NE(R.Stdout.find(Listed), std::string::npos) << Listed << "\n" << R.Stdout;
+    for (const char *Gone : {"--logs", "--debug"}) {
+        EXPECT_EQ(R.Stdout.find(Gone), std::string::npos) << Gone << "\n" << R.Stdout;
+        EXPECT_EQ(RunDaemon({Gone}, Env(), Dir.Path()).ExitCode, 78) << Gone << " is refused, not ignored";
+    }
 }
 
 TEST_F(Daemon, MissingPropertiesFileGivesOneLineAndExit78) {
@@ -56,8 +100,10 @@ TEST_F(Daemon, UnknownOptionGivesExit78) {
 TEST_F(Daemon, FileOptionWinsOverConfigVariable) {
     std::string Other = Dir / "other.properties";
     WriteProperties(Other, Props);
-    auto R = RunDaemon({"--file=" + Other, "--version"}, {{"ZUGREETER_CONFIG", "/nonexistent"}}, Dir.Path());
-    EXPECT_EQ(R.ExitCode, 0) << R.Stderr;
+    DaemonProcess P;
+    P.Start({"--file=" + Other}, {{"ZUGREETER_CONFIG", "/nonexistent"}}, Dir.Path());
+    EXPECT_TRUE(P.WaitForOutput("System ID set to")) << P.Output();
+    EXPECT_EQ(P.Terminate(), 0) << P.Output();
 }
 
 TEST_F(Daemon, HelpPrintsHeaderAndStopsBeforeVersion) {
@@ -65,7 +111,7 @@ TEST_F(Daemon, HelpPrintsHeaderAndStopsBeforeVersion) {
     auto R = RunDaemon({"--help", "--version"}, Env(), Dir.Path());
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_NE(R.Stdout.find("A zu_greeter implementation for Pellam."), std::string::npos);
-    EXPECT_EQ(R.Stdout.find("2.7.0(3) - "), std::string::npos);
+    EXPECT_EQ(R.Stdout.find("2.7.0(3)"), std::string::npos);
 }
 
 TEST_F(Daemon, RunLogsStartLinesInOrderAndStopsCleanlyOnSigterm) {
@@ -82,7 +128,7 @@ TEST_F(Daemon, RunLogsStartLinesInOrderAndStopsCleanlyOnSigterm) {
     // announcer and the bus are silent while the bus is off), then the last line.
     const std::vector<std::string> InOrder{
         "Enabled console logs: asynch=false websocket=false",
-        "zu_greeter: [Notice][thr:0] Starting zu_greeter version 2.7.0(3) - .",
+        "zu_greeter: [Notice][thr:0] Starting zu_greeter version 2.7.0(3).",
         IPv6,
         "System ID set to",
         "STORAGE-SVR: [Notice][thr:0] Starting.",
@@ -104,6 +150,26 @@ TEST_F(Daemon, RunLogsStartLinesInOrderAndStopsCleanlyOnSigterm) {
     }
     EXPECT_EQ(Out.find("EventBusManager: [Information][thr:0] Stopping..."), std::string::npos);
     EXPECT_TRUE(FileExists(Dir / "data")) << "data directory under an existing parent is created";
+}
+
+// Every stop signal stops the service in order: a HUP (a closed terminal, or one sent by
+// habit after log rotation) too, which by default would kill it without its stop lines.
+TEST_F(Daemon, EveryStopSignalStopsCleanlyAndRemovesThePidFiles) {
+    Write();
+    const std::string PidFile = Dir / "zu_greeter.pid";
+    for (int Signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(Signal));
+        DaemonProcess P;
+        P.Start({"--pidfile=" + PidFile}, Env(), Dir.Path());
+        ASSERT_TRUE(P.WaitForOutput("EventBusManager: [Information][thr:0] Starting...")) << P.Output();
+        ASSERT_EQ(ReadFile(PidFile), std::to_string(P.Pid()) + "\n");
+        ASSERT_EQ(kill(P.Pid(), Signal), 0);
+        EXPECT_EQ(P.Wait(), 0);
+        EXPECT_EQ(LinesContaining(P.Output(), "STORAGE-SVR: [Notice][thr:0] Stopping.").size(), 1u)
+            << P.Output();
+        EXPECT_EQ(LinesContaining(P.Output(), "Stopped zu_greeter...").size(), 1u) << P.Output();
+        EXPECT_FALSE(FileExists(PidFile));
+    }
 }
 
 TEST_F(Daemon, DataDirectoryUnderMissingParentIsLoggedAndStartGoesOn) {

@@ -2,7 +2,13 @@
 // and a message that names the key to fix, and a failed start leaves the data directory
 // (PID file, activity log) as it found it.
 
+#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/SocketAddress.h"
 
 #include "TestSupport.h"
 
@@ -19,6 +25,21 @@ struct Misconfiguration : ::testing::Test {
     void Write(const Properties &P) const { WriteProperties(Dir / "zu_greeter.properties", P); }
 };
 
+// Properties plus changes (a change wins).
+Properties With(Properties P, const Properties &Changes) {
+    for (const auto &[K, V] : Changes)
+        P[K] = V;
+    return P;
+}
+
+// The modification time of a file, or -1 when there is none: tells whether a run wrote it.
+long long ModifiedAt(const std::string &Path) {
+    struct stat S {};
+    return ::stat(Path.c_str(), &S) == 0
+               ? static_cast<long long>(S.st_mtim.tv_sec) * 1000000000LL + S.st_mtim.tv_nsec
+               : -1;
+}
+
 // The last line of the activity log, without its time.
 std::string LastActivity(const std::string &Log) {
     auto Lines = LinesContaining(Log, " at ");
@@ -34,13 +55,32 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
                          {Public + "key", Certs.Key},
                          {Internal + "cert", Certs.Cert},
                          {Internal + "key", Certs.Key}};
+    // The bus settings are checked before anything connects: no broker is needed.
+    const Properties Bus{{"tarvelo.kafka.enable", "true"},
+                         {"tarvelo.kafka.group.id", "misconfiguration"},
+                         {"tarvelo.kafka.brokerlist", "127.0.0.1:1"}};
+    const Properties BusTls = With(Bus, {{"tarvelo.kafka.ssl.ca.location", Certs.CA},
+                                         {"tarvelo.kafka.ssl.certificate.location", Certs.Cert},
+                                         {"tarvelo.kafka.ssl.key.location", Certs.Key}});
+    // A port the health check cannot bind: held here on every address for the whole table.
+    Poco::Net::ServerSocket Busy(Poco::Net::SocketAddress("0.0.0.0", 0));
+    const auto BusyPort = std::to_string(Busy.address().port());
     struct Case {
         std::string What;
-        Properties Changes;
+        Properties Changes; // a value of "" removes the key
         bool WithTls;
         std::vector<std::string> Message; // every piece must appear in the output
     };
     const std::vector<Case> Cases{
+        {"missing endpoint",
+         {{"tarvelo.system.uri.private", ""}},
+         false,
+         {"Not found: tarvelo.system.uri.private"}},
+        {"unreadable service key",
+         {{"tarvelo.service.key", Dir / "no-such-key.pem"}},
+         false,
+         {Dir / "no-such-key.pem"}},
+        {"backlog that is no number", {{Public + "backlog", "many"}}, false, {Public + "backlog: ", "many"}},
         {"port above 65535", {{Public + "port", "70000"}}, false, {"tarvelo.restapi.host.0.port: 70000"}},
         {"negative port", {{Internal + "port", "-1"}}, false, {"tarvelo.internal.restapi.host.0.port: -1"}},
         {"health-check port above 65535",
@@ -66,7 +106,90 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
          {{Public + "key", Certs.EncryptedKey}},
          true,
          {"tarvelo.restapi.host.0: ", Certs.EncryptedKey, "password may be wrong or missing"}},
+        {"health-check port in use",
+         {{"alb.enable", "true"}, {"alb.port", BusyPort}},
+         false,
+         {"alb.port: ", "Address already in use"}},
+        // Control characters would cut a value or start a new line in the file reader.
+        {"NUL in a port", {{Public + "port", std::string("2\0 6051", 7)}}, false, {Public + "port: ", "0x00"}},
+        {"control character in a text",
+         {{"tarvelo.system.uri.ui", "https://ui\x01.example"}},
+         false,
+         {"tarvelo.system.uri.ui: ", "control character 0x01", "only tab"}},
+        {"escape character in a password, which is not shown",
+         {{"storage.type.postgresql.password", "not-it\x1b"}},
+         false,
+         {"storage.type.postgresql.password: ", "0x1b"}},
+        // A port is decimal digits only.
+        {"hexadecimal port", {{Public + "port", "0x658e"}}, false, {Public + "port: ", "0x658e", "not a decimal"}},
+        {"port with a thousands separator",
+         {{"alb.enable", "true"}, {"alb.port", "26,052"}},
+         false,
+         {"alb.port: ", "26,052"}},
+        {"storage port that is no number",
+         {{"storage.type", "postgresql"}, {"storage.type.postgresql.port", "54,32"}},
+         false,
+         {"storage.type.postgresql.port: ", "54,32"}},
+        {"storage port out of range",
+         {{"storage.type", "mysql"}, {"storage.type.mysql.port", "0"}},
+         false,
+         {"storage.type.mysql.port: 0", "1 to 65535"}},
+        // Ranges.
+        {"negative backlog", {{Public + "backlog", "-1"}}, false, {Public + "backlog: -1", "1 to 65535"}},
+        {"huge backlog",
+         {{Internal + "backlog", "99999999999"}},
+         false,
+         {Internal + "backlog: 99999999999", "1 to 65535"}},
+        {"no sessions",
+         {{"storage.type.sqlite.maxsessions", "0"}},
+         false,
+         {"storage.type.sqlite.maxsessions: 0", "1 to 1024"}},
+        {"negative sessions",
+         {{"storage.type", "mysql"}, {"storage.type.mysql.maxsessions", "-5"}},
+         false,
+         {"storage.type.mysql.maxsessions: -5", "1 to 1024"}},
+        {"huge sessions",
+         {{"storage.type", "postgresql"}, {"storage.type.postgresql.maxsessions", "99999999999"}},
+         false,
+         {"storage.type.postgresql.maxsessions: 99999999999", "1 to 1024"}},
+        {"negative idle time",
+         {{"storage.type.sqlite.idletime", "-1"}},
+         false,
+         {"storage.type.sqlite.idletime: -1", "1 to 86400"}},
+        {"idle time beyond the pool's timer",
+         {{"storage.type.sqlite.idletime", "3000000"}},
+         false,
+         {"storage.type.sqlite.idletime: 3000000", "1 to 86400"}},
+        {"head time-out beyond a day",
+         {{"tarvelo.restapi.headertimeout", "99999999999999"}},
+         false,
+         {"tarvelo.restapi.headertimeout: 99999999999999", "1 to 86400"}},
+        // The data directory.
+        {"blank data directory", {{"tarvelo.system.data", "   "}}, false, {"tarvelo.system.data: ", "empty"}},
+        {"data directory of an unset variable",
+         {{"tarvelo.system.data", "$ZU_MISCONF_NOT_SET"}},
+         false,
+         {"tarvelo.system.data: ", "empty"}},
+        // The bus, read at start-up and not by its threads later.
+        {"bus batch size that is no number",
+         With(Bus, {{"tarvelo.kafka.consumer.batchsize", "abc"}}),
+         false,
+         {"tarvelo.kafka.consumer.batchsize: ", "abc"}},
+        {"bus without brokers",
+         With(Bus, {{"tarvelo.kafka.brokerlist", ""}}),
+         false,
+         {"tarvelo.kafka.brokerlist: must be set"}},
+        {"bus TLS file missing",
+         With(BusTls, {{"tarvelo.kafka.ssl.key.location", Dir / "no-such-key.pem"}}),
+         false,
+         {"tarvelo.kafka.ssl.key.location: ", Dir / "no-such-key.pem", "does not exist"}},
+        {"bus TLS file that is a directory",
+         With(BusTls, {{"tarvelo.kafka.ssl.ca.location", Dir.Path()}}),
+         false,
+         {"tarvelo.kafka.ssl.ca.location: ", "is not a regular file"}},
     };
+    // An empty data directory once put the registry file at the root of the file system.
+    const auto RootRegistry = ModifiedAt("/registry.json");
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
         auto P = Props;
@@ -74,8 +197,14 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
             for (const auto &[K, V] : Tls)
                 P[K] = V;
         for (const auto &[K, V] : C.Changes)
-            P[K] = V;
+            if (V.empty())
+                P.erase(K);
+            else
+                P[K] = V;
         Write(P);
+        // The data directory of an earlier start: a failed one, even one that fails before it
+        // reads the data directory's setting, is recorded there.
+        RunCommand("mkdir -p '" + Dir / "data" + "'");
         std::remove(ActivityLog().c_str());
         auto R = RunDaemon({}, Env(), Dir.Path(), std::chrono::seconds(20));
         const auto Out = R.Stdout + R.Stderr;
@@ -84,8 +213,16 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
             EXPECT_NE(Out.find(Piece), std::string::npos) << Piece << "\n" << Out;
         EXPECT_EQ(Out.find("not-it"), std::string::npos) << "a password is never shown";
         EXPECT_FALSE(FileExists(PidFile())) << "no PID file of a dead process";
-        if (FileExists(ActivityLog()))
+        // Every failed start is recorded in the data directory, except where none is
+        // configured or the file is refused whole for a control character (nothing in it is
+        // trusted, the data directory's line included).
+        const bool FileRefusedWhole = std::any_of(C.Changes.begin(), C.Changes.end(), [](const auto &KV) {
+            return std::any_of(KV.second.begin(), KV.second.end(),
+                               [](char Ch) { return Ch != '\t' && static_cast<unsigned char>(Ch) < 0x20; });
+        });
+        if (C.Changes.count("tarvelo.system.data") == 0 && !FileRefusedWhole)
             EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
+        EXPECT_EQ(ModifiedAt("/registry.json"), RootRegistry) << "nothing written outside the data directory";
     }
 }
 
@@ -120,6 +257,7 @@ TEST_F(Misconfiguration, PortZeroListensOnAFreePortThatTheStartLineShows) {
     Props["tarvelo.restapi.host.0.port"] = "0";
     Props["alb.enable"] = "true";
     Props["alb.port"] = "0";
+    Props["tarvelo.restapi.host.0.name"] = "public\tendpoint"; // a tab is the one control character allowed
     Write(Props);
     DaemonProcess D;
     D.Start({}, Env(), Dir.Path());

@@ -3,3 +3,4 @@ zu_add_test(test_misconfiguration SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_misconf
 zu_add_test(test_install_steps SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_install_steps.cpp LABELS daemon)
 zu_add_test(test_configuration SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_configuration.cpp LABELS daemon)
 zu_add_test(test_config_reference SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_config_reference.cpp LABELS daemon)
+zu_add_test(test_full_log_disk SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_full_log_disk.cpp LABELS daemon)

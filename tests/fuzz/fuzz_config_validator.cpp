@@ -14,6 +14,7 @@
 
 #include "Daemon.h"
 #include "InProcessApp.h"
+#include "framework/BoundedRegex.h"
 #include "framework/ConfigurationValidator.h"
 #include "framework/JsonSchema.h"
 
@@ -31,17 +32,22 @@ bool StartValidator() {
     return true;
 }
 
+// Compiling the schema and validating share one allowance, as a caller that compiles per
+// document should do.
 void CheckAgainstItself(const nlohmann::json &Document) {
     namespace JS = Tarvelo::JsonSchema;
     const bool Pair = Document.is_array() && Document.size() == 2;
     JS::Validator V(nullptr, Tarvelo::ConfigurationValidator::my_format_checker);
+    Tarvelo::MatchBudget Allowance(JS::TimePerValidation);
     try {
-        V.SetRootSchema(Pair ? Document[0] : Document);
+        V.SetRootSchema(Pair ? Document[0] : Document, &Allowance);
     } catch (const std::logic_error &) { // not a schema (std::invalid_argument among them)
+        return;
+    } catch (const std::runtime_error &) { // the allowance is spent before it compiled
         return;
     }
     JS::BasicErrorHandler Handler;
-    V.Validate(Pair ? Document[1] : Document, Handler);
+    V.Validate(Pair ? Document[1] : Document, Handler, "#", &Allowance);
 }
 
 } // namespace

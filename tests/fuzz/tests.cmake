@@ -1,4 +1,4 @@
-# Fuzz targets for the readers of outside JSON, one libFuzzer entry point
+# Fuzz targets for the readers of outside input, one libFuzzer entry point
 # (LLVMFuzzerTestOneInput) each. In the ordinary build they link FuzzReplay.cpp, a main
 # that runs every file of the directories it is given through the target, and CTest
 # replays the committed corpus (corpus/<target>/) plus the seeds named in
@@ -31,3 +31,4 @@ zu_add_fuzz_target(fuzz_data_objects
   ${CMAKE_CURRENT_LIST_DIR}/../objects/ObjectHarness.cpp
   ${ZU_FUZZ_OBJECT_FAMILIES})
 zu_add_fuzz_target(fuzz_config_validator ${CMAKE_CURRENT_LIST_DIR}/fuzz_config_validator.cpp)
+zu_add_fuzz_target(fuzz_http_framing ${CMAKE_CURRENT_LIST_DIR}/fuzz_http_framing.cpp)

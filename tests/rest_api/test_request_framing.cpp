@@ -1,7 +1,8 @@
 // Black-box tests of how the daemon frames requests and replies, over raw sockets on
 // both REST servers and the health check: the body limit, bodies left unparsed, replies
-// to HTTP/1.0 and "Connection: close" clients, malformed "Content-Length" values and the
-// "Origin" echo; the same framing over TLS.
+// to HTTP/1.0 and "Connection: close" clients, malformed "Content-Length" values, the
+// "Origin" and preflight echoes, the head limit, "Host", kept connections and error
+// bodies; the same framing over TLS.
 
 #include <chrono>
 #include <map>
@@ -56,6 +57,7 @@ struct SmuggleCase {
     std::string Body;
     int Status;
     const char *Version = "HTTP/1.1";
+    const char *HostLine = "Host: 127.0.0.1\r\n";
 };
 
 std::vector<SmuggleCase> SmuggleCases(const std::string &Hidden) {
@@ -81,11 +83,58 @@ std::vector<SmuggleCase> SmuggleCases(const std::string &Hidden) {
         {"chunk longer than its size", "Transfer-Encoding: chunked\r\n", "2\r\nabcd\r\n" + Ended, 400},
         {"no CRLF after a chunk", "Transfer-Encoding: chunked\r\n", "2\r\nab" + Ended, 400},
         {"size beyond 64 bits", "Transfer-Encoding: chunked\r\n", "10000000000000002\r\nab\r\n" + Ended, 400},
+        {"blank after a chunk size", "Transfer-Encoding: chunked\r\n", "2 \r\nab\r\n" + Ended, 400},
+        {"malformed chunk extension", "Transfer-Encoding: chunked\r\n", "2;a b\r\nab\r\n" + Ended, 400},
+        {"chunk-size line too long", "Transfer-Encoding: chunked\r\n",
+         "2;" + std::string(4200, 'e') + "\r\nab\r\n" + Ended, 400},
+        // The HTTP library would decode these after the check, into what no proxy saw.
+        {"encoded word", "X-Value: =?UTF-8?B?eA0KDQo=?=\r\n", Hidden, 400},
+        {"encoded Expect", "Expect: =?UTF-8?Q?100-continue?=\r\n", Hidden, 400},
+        {"Host with a port that is not a number", "", Hidden, 400, "HTTP/1.1", "Host: x:abc\r\n"},
+        {"Host with blanks", "", Hidden, 400, "HTTP/1.1", "Host: a b c\r\n"},
+        {"Host with user information", "", Hidden, 400, "HTTP/1.1", "Host: u@evil:80\r\n"},
     };
 }
 
 std::string SmuggleRequest(const SmuggleCase &C, const std::string &Path) {
-    return "POST " + Path + " " + C.Version + "\r\nHost: 127.0.0.1\r\n" + C.Head + "\r\n" + C.Body;
+    return "POST " + Path + " " + C.Version + "\r\n" + C.HostLine + C.Head + "\r\n" + C.Body;
+}
+
+// Preflights whose "Access-Control-Request-Headers" would, decoded, add a header or a whole
+// second response to the reply: refused before any handler sees them.
+struct PreflightCase {
+    const char *Name;
+    std::string Asked;
+    int Status;
+    const char *Allowed; // the "Access-Control-Allow-Headers" of the reply; null: none
+};
+
+const PreflightCase PreflightCases[] = {
+    {"B-encoded second response",
+     "=?UTF-8?B?eA0KDQpIVFRQLzEuMSAyMDAgT0sNCkNvbnRlbnQtTGVuZ3RoOiAwDQoNCg==?=", 400, nullptr},
+    {"B-encoded Set-Cookie", "=?UTF-8?B?eA0KU2V0LUNvb2tpZTogc2Vzc2lvbj1zdG9sZW4=?=", 400, nullptr},
+    {"Q-encoded Set-Cookie", "=?UTF-8?Q?x=0D=0ASet-Cookie:_session=3Dstolen?=", 400, nullptr},
+    {"tab", "X-A,\tX-B", 200, nullptr},
+    {"plain list", "X-Custom, Content-Type", 200, "X-Custom, Content-Type"},
+};
+
+// Sends each preflight on its own connection of Port and checks its one reply.
+void ExpectPreflightsUnsplit(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
+    for (const auto &C : PreflightCases) {
+        SCOPED_TRACE(C.Name);
+        RawConnection Conn(Port, Tls);
+        Conn.Send(RequestHead("OPTIONS", "/api/v1/hello", "HTTP/1.1",
+                              {{"Origin", "https://ui.example"}, {"Access-Control-Request-Headers", C.Asked}}));
+        auto R = Conn.Read();
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_FALSE(R.Has("Set-Cookie"));
+        if (C.Allowed != nullptr)
+            EXPECT_EQ(R.Header("Access-Control-Allow-Headers"), C.Allowed);
+        else
+            EXPECT_FALSE(R.Has("Access-Control-Allow-Headers"));
+        if (C.Status != 200)
+            EXPECT_TRUE(Conn.ClosedByServer()) << "no second response";
+    }
 }
 
 class RequestFraming : public ::testing::Test {
@@ -148,6 +197,8 @@ TEST_F(RequestFraming, BodiesOverTheLimitGet413AndAClosedConnection) {
             EXPECT_EQ(R.Status, 413);
             EXPECT_EQ(R.Header("Connection"), "close");
             EXPECT_NE(R.Body.find(R"("ErrorCode":413)"), std::string::npos) << R.Body;
+            EXPECT_NE(R.Body.find("1155: Request body too large. (more than 65536 bytes)"), std::string::npos)
+                << R.Body;
             EXPECT_TRUE(C.ClosedByServer());
         }
     }
@@ -433,6 +484,99 @@ TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
     }
 }
 
+TEST_F(RequestFraming, PreflightsCannotSplitTheReply) {
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port == PublicPort ? "public" : "internal");
+        ExpectPreflightsUnsplit(Port);
+    }
+}
+
+// The limit holds for the whole head, however its bytes arrive.
+TEST_F(RequestFraming, HeadsOver32KiBGet431HoweverTheyArrive) {
+    std::map<std::string, std::string> Fields;
+    for (int I = 0; I < 9; ++I)
+        Fields["X-Field-" + std::to_string(I)] = std::string(3990, 'v');
+    for (int Port : {PublicPort, HealthPort}) {
+        const auto Head = RequestHead("GET", Port == HealthPort ? "/" : "/api/v1/hello", "HTTP/1.1", Fields);
+        ASSERT_GT(Head.size(), 32768U);
+        for (const std::size_t Piece : {Head.size(), std::size_t{1000}}) {
+            SCOPED_TRACE(fmt::format("port {}, pieces of {}", Port, Piece));
+            RawConnection C(Port);
+            for (std::size_t Pos = 0; Pos < Head.size(); Pos += Piece)
+                C.Send(Head.substr(Pos, Piece));
+            EXPECT_EQ(C.Read().Status, 431);
+            EXPECT_TRUE(C.ClosedByServer());
+        }
+    }
+}
+
+// Load balancers probe the health check with HTTP/1.1 and no "Host"; the REST servers
+// still ask for one.
+TEST_F(RequestFraming, OnlyTheHealthCheckAnswersWithoutHost) {
+    const std::string Probe = "GET / HTTP/1.1\r\n\r\n";
+    RawConnection Health(HealthPort);
+    Health.Send(Probe + Probe);
+    for (int Reply = 0; Reply < 2; ++Reply) {
+        auto R = Health.Read();
+        EXPECT_EQ(R.Status, 200) << Reply;
+        EXPECT_EQ(R.Body, "process Alive and kicking!");
+    }
+    EXPECT_FALSE(Health.ClosedByServer(KeptOpen));
+    bool Closed = false;
+    EXPECT_EQ(Exchange(PublicPort, "GET /api/v1/hello HTTP/1.1\r\n\r\n", "", Closed).Status, 400);
+    EXPECT_TRUE(Closed);
+}
+
+// Kept replies name the idle time and the number of requests the connection serves; the
+// last of them says "close", and the connection ends after it.
+TEST_F(RequestFraming, KeptConnectionsServeTheRequestsTheyAdvertise) {
+    constexpr int MaxRequests = 1000;
+    RawConnection C(PublicPort);
+    std::string Pipeline;
+    for (int I = 0; I < MaxRequests; ++I)
+        Pipeline += RequestHead(I % 2 == 0 ? "GET" : "OPTIONS", "/api/v1/hello", "HTTP/1.1", {});
+    C.Send(Pipeline);
+    for (int I = 1; I <= MaxRequests; ++I) {
+        auto R = C.Read();
+        ASSERT_EQ(R.Status, 200) << I;
+        if (I < MaxRequests) {
+            EXPECT_EQ(R.Header("Keep-Alive"), "timeout=30, max=1000") << I;
+            continue;
+        }
+        EXPECT_EQ(R.Header("Connection"), "close");
+        EXPECT_FALSE(R.Has("Keep-Alive"));
+    }
+    EXPECT_TRUE(C.ClosedByServer());
+}
+
+// A chunked body that breaks its framing, or one over the limit, is answered from the error
+// table and ends the connection.
+TEST_F(RequestFraming, BodyFailuresNameTheirErrorEntry) {
+    struct Case {
+        const char *Name;
+        std::string Chunks;
+        int Status;
+        const char *Description;
+    } Cases[] = {
+        {"size not hexadecimal", "zz\r\nab\r\n0\r\n\r\n", 400, "1156: Malformed request body."},
+        {"over the limit", Chunked(std::string(Limit + 1, 'x')), 413,
+         "1155: Request body too large. (more than 65536 bytes)"},
+    };
+    for (int Port : {PublicPort, InternalPort}) {
+        for (const auto &C : Cases) {
+            SCOPED_TRACE(fmt::format("port {}: {}", Port, C.Name));
+            bool Closed = false;
+            auto R = Exchange(
+                Port, RequestHead("POST", "/api/v1/hello", "HTTP/1.1", {{"Transfer-Encoding", "chunked"}}),
+                C.Chunks, Closed);
+            EXPECT_EQ(R.Status, C.Status);
+            EXPECT_NE(R.Body.find(fmt::format(R"("ErrorDescription":"{}")", C.Description)), std::string::npos)
+                << R.Body;
+            EXPECT_TRUE(Closed);
+        }
+    }
+}
+
 // The same framing over TLS.
 class RequestFramingTls : public ::testing::Test {
   protected:
@@ -503,6 +647,8 @@ TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
         EXPECT_EQ(C.Read().Status, 200) << Reply;
     EXPECT_FALSE(C.ClosedByServer(KeptOpen));
 }
+
+TEST_F(RequestFramingTls, PreflightsCannotSplitTheReplyOverTls) { ExpectPreflightsUnsplit(Port, Tls); }
 
 // A body cut short over TLS (the client's TCP connection half closed before its last
 // byte) closes the connection as over plain HTTP.

@@ -176,7 +176,7 @@ TEST_F(RestApi, SystemInfoAndExtraConfiguration) {
     auto Obj = ParseObject(R.Body);
     for (const char *Key : {"version", "uptime", "start", "os", "processors", "hostname", "UI", "certificates"})
         EXPECT_TRUE(Obj->has(Key)) << Key;
-    EXPECT_EQ(Obj->getValue<std::string>("version"), "2.7.0(3) - ");
+    EXPECT_EQ(Obj->getValue<std::string>("version"), "2.7.0(3)");
     EXPECT_EQ(Obj->getValue<std::string>("UI"), "https://localhost");
 
     auto Extra = HttpRequest("GET", InternalPort, "/api/v1/system?extraConfiguration=true", InternalHeaders());

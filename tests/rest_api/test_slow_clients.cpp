@@ -180,6 +180,18 @@ TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     EXPECT_TRUE(C.ClosedByServer());
 }
 
+// A body that stops coming is answered from the error table, as every JSON error is.
+TEST_F(SlowClients, AStalledBodyIsAnsweredWithItsErrorEntry) {
+    Start(false);
+    RawConnection C(Port);
+    C.Send(RequestHead("POST", "/api/v1/hello", "HTTP/1.1", {{"Transfer-Encoding", "chunked"}}) + "1\r\nx\r\n");
+    const auto R = C.Read();
+    EXPECT_EQ(R.Status, 408);
+    EXPECT_NE(R.Body.find(R"("ErrorDescription":"1157: Request body not received in time.")"), std::string::npos)
+        << R.Body;
+    EXPECT_TRUE(C.ClosedByServer());
+}
+
 // Pipelines requests on every target and never reads a reply. The server's writes block
 // once the socket buffers are full of replies, it stops reading, and so the client's
 // writes block too; after the send time the server closes, which ends the client's write

@@ -1,6 +1,7 @@
 // The strict request framing on its own: input that arrives a byte at a time, and the
 // limits that keep every head within what the HTTP library reads safely.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,17 +12,46 @@ namespace {
 
 using namespace Tarvelo::HttpFraming;
 
-int StatusOf(const std::string &Head) {
+int StatusOf(const std::string &Head, const HeadRules &Rules = {}) {
     try {
         std::size_t Scanned = 0;
         const auto End = HeadEnd(Head, Scanned);
         if (End == std::string::npos)
             return 0;
-        ParseHead(Head.substr(0, End));
+        ParseHead(Head.substr(0, End), Rules);
         return 200;
     } catch (const FramingError &E) {
         return E.Status();
     }
+}
+
+// 200 when Body decodes to its end, else the status it is refused with (0: unfinished).
+int BodyStatusOf(std::string Body) {
+    try {
+        ChunkedDecoder Decoder;
+        std::string Data;
+        Decoder.Feed(Body, Data);
+        return Decoder.Done() ? 200 : 0;
+    } catch (const FramingError &E) {
+        return E.Status();
+    }
+}
+
+// A head of exactly Size bytes, in fields of at most 4000 bytes.
+std::string HeadOfSize(std::size_t Size) {
+    std::string Head = "GET / HTTP/1.1\r\nHost: h\r\n";
+    for (std::size_t Left = Size - Head.size() - 2; Left > 0; Left = Size - Head.size() - 2) {
+        const std::size_t Value = Left >= 4010 ? 4000 : Left - 5;
+        Head += "X: " + std::string(Value, 'v') + "\r\n";
+    }
+    return Head + "\r\n";
+}
+
+std::string Repeat(const std::string &Piece, std::size_t Times) {
+    std::string Out;
+    for (std::size_t I = 0; I < Times; ++I)
+        Out += Piece;
+    return Out;
 }
 
 TEST(HttpFraming, HeadAndChunksReadAByteAtATimeAsAtOnce) {
@@ -91,6 +121,10 @@ TEST(HttpFraming, HeadLimits) {
         {"request line too long", "GET /" + std::string(MaxLineBytes, 'p') + " HTTP/1.1\r\nHost: h\r\n\r\n",
          414},
         {"head too large, unfinished", "GET / HTTP/1.1\r\nX: " + std::string(MaxHeadBytes, 'v'), 431},
+        {"head at the limit, in one piece", HeadOfSize(MaxHeadBytes), 200},
+        {"head one byte over, in one piece", HeadOfSize(MaxHeadBytes + 1), 431},
+        {"leading empty lines count", Repeat("\r\n", MaxHeadBytes / 2) + "GET / HTTP/1.0\r\n\r\n", 431},
+        {"leading empty lines within the limit", "\r\n\r\nGET / HTTP/1.0\r\n\r\n", 200},
         {"HTTP/1.0 needs no Host", "GET / HTTP/1.0\r\n\r\n", 200},
         {"HTTP/1.1 needs a Host", "GET / HTTP/1.1\r\n\r\n", 400},
         {"lower-case version", "GET / http/1.1\r\nHost: h\r\n\r\n", 400},
@@ -98,6 +132,69 @@ TEST(HttpFraming, HeadLimits) {
     };
     for (const auto &C : Cases)
         EXPECT_EQ(StatusOf(C.Head), C.Status) << C.Name;
+}
+
+// "Host" is an authority without user information (RFC 9112 section 3.2).
+TEST(HttpFraming, HostValues) {
+    for (const auto &[Host, Status] :
+         {std::pair{"example.com", 200}, std::pair{"example.com:8443", 200}, std::pair{"127.0.0.1:80", 200},
+          std::pair{"[::1]:16051", 200}, std::pair{"[v1.x:y]", 200}, std::pair{"h%41:", 200},
+          std::pair{"", 200}, std::pair{"x:abc", 400}, std::pair{"a b c", 400}, std::pair{"u@evil:80", 400},
+          std::pair{"h:80:81", 400}, std::pair{"[::1", 400}, std::pair{"[::g]", 400}, std::pair{"h%4", 400},
+          std::pair{"a/b", 400}}) {
+        EXPECT_EQ(StatusOf(std::string("GET / HTTP/1.1\r\nHost: ") + Host + "\r\n\r\n"), Status) << Host;
+    }
+    // A listener that does not ask for a Host still checks one that is sent.
+    const HeadRules NoHost{false};
+    EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\n\r\n", NoHost), 200);
+    EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: a b\r\n\r\n", NoHost), 400);
+    EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", NoHost), 400);
+}
+
+// The HTTP library would decode these after the check: a value that decodes to CR LF, to
+// another "Connection", or one that it merely rewrites (every "=?" is taken for a word).
+TEST(HttpFraming, EncodedWordsInFieldValuesAreRefused) {
+    for (const std::string Value : {"=?UTF-8?B?eA0KU2V0LUNvb2tpZTogYT1i?=",
+                                    "=?UTF-8?Q?x=0D=0ASet-Cookie:_a=3Db?=", "=?UTF-8?Q?close?=", "a=?b", "=?"}) {
+        EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: h\r\nX: " + Value + "\r\n\r\n"), 400) << Value;
+        EXPECT_EQ(BodyStatusOf("0\r\nX: " + Value + "\r\n\r\n"), 400) << "trailer " << Value;
+    }
+    EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: h\r\nX: a=b?c ?= =\r\n\r\n"), 200);
+}
+
+// chunk-size [ chunk-ext ] CRLF, chunk-ext = *( BWS ";" BWS name [ BWS "=" BWS value ] ).
+TEST(HttpFraming, ChunkSizeLines) {
+    const std::string Long = ";n=" + std::string(MaxChunkLineBytes - 4, 'v');
+    struct Case {
+        std::string Line;
+        int Status;
+    } Cases[] = {
+        {"1", 200},
+        {"1;a", 200},
+        {"1;a=b;c", 200},
+        {"1 ; a = b", 200},
+        {"1;a=\"q \\\" ;\"", 200},
+        {"1;a=\"\"", 200},
+        {"1" + Long, 200},
+        {"1 ", 400},
+        {"1\t", 400},
+        {"1;a ", 400},
+        {"1;", 400},
+        {"1;;a", 400},
+        {"1;=b", 400},
+        {"1;a=", 400},
+        {"1;a=b c", 400},
+        {"1;a=\"open", 400},
+        {"1;a=\"x\"y", 400},
+        {"1;a@b", 400},
+        {"1x", 400},
+        {"1" + Long + "v", 400},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(BodyStatusOf(C.Line + "\r\nx\r\n0\r\n\r\n"), C.Status) << C.Line.substr(0, 40);
+    // An unfinished line is refused as soon as it is too long, before its end arrives.
+    EXPECT_EQ(BodyStatusOf("1" + Long + "\r"), 0);
+    EXPECT_EQ(BodyStatusOf("1" + Long + "vv"), 400);
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 // cannot take are refused as malformed, and the ECMAScript meaning of the constructs
 // JSON Schema patterns use.
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "framework/BoundedRegex.h"
+#include "framework/EcmaPattern.h"
 #include "framework/JsonSchema.h"
 
 namespace {
@@ -36,6 +40,12 @@ std::string Repeat(const std::string &Piece, std::size_t Times) {
     for (std::size_t i = 0; i < Times; ++i)
         S += Piece;
     return S;
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
 }
 
 class CollectingHandler : public Tarvelo::JsonSchema::BasicErrorHandler {
@@ -97,7 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Unchecked},
         HostileCase{"OverlappingAlternation", "^(a|aa)*$", std::string(4000, 'a') + "!", Outcome::Undecided,
                     Unchecked},
-        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""}));
+        HostileCase{"OverlappingAlternationMatching", "^(a|aa)*$", std::string(4000, 'a'), Outcome::Match, ""},
+        // Unanchored: each start position alone stays under any per-position limit, the
+        // whole search over 4096 of them does not (minutes without a bound over all).
+        HostileCase{"AmbiguousRepeatAtEveryStart", "(?:a|a){19}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // A lookahead that scans the rest of the subject at every step.
+        HostileCase{"ScanningLookaheadInAStar", "(?:a(?=[^!]*!)|a)*(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        HostileCase{"ScanningLookaheadInARepeat", "(?:(?=[^!]*!)|a|a){15}(?!)", std::string(4096, 'a'),
+                    Outcome::Undecided, Unchecked},
+        // Exponential in every run of letters before the one that holds the match.
+        HostileCase{"NestedPlusOverManyRuns", "([a-z]+)*x",
+                    Repeat(std::string(18, 'q') + "-", 215) + std::string(10, 'q') + "x", Outcome::Undecided,
+                    Unchecked}));
 
 TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
     const json Schema = json::parse(R"({"patternProperties": {"^(a|a)*$": {"type": "integer"}}})");
@@ -109,15 +132,16 @@ TEST(HostilePatterns, PropertyNamesTheEngineGivesUpOnAreViolations) {
 }
 
 // What the engine cannot take (too long, nested too deep, a lookbehind of no fixed
-// length, not UTF-8) or ECMAScript does not have is a malformed pattern: the schema that
+// length, not UTF-8) or ECMAScript with the "u" flag does not have (a back-reference to a
+// group that does not exist, a lone "]") is a malformed pattern: the schema that
 // holds it does not compile, and the "regex" format refuses it.
 TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
     std::string DeepGroups = Repeat("(", 300) + "a" + Repeat(")", 300);
     for (const std::string &Pattern :
          {std::string("a{99999999999999999999}"), std::string("(unclosed"),
           std::string(BoundedRegex::MaxPatternLength + 1, 'a'), DeepGroups, std::string("\xff\xfe"),
-          std::string("a\\C"), std::string("^\\S(|(.|\\n)*\\S)\\Z"), std::string("\\Aa"),
-          std::string("[\\h]"), std::string("(?<=a+)b")}) {
+          std::string("a\\C"), std::string("^\\S(|(.|\\n)*\\S)\\Z"), std::string("\\Aa"), std::string("[\\h]"),
+          std::string("(?<=a+)b"), std::string("\\99999999999999999999"), std::string("^[[:alpha:]\\s]+$")}) {
         SCOPED_TRACE(Pattern.substr(0, 40));
         EXPECT_FALSE(BoundedRegex::IsValid(Pattern));
         EXPECT_THROW(BoundedRegex{Pattern}, std::invalid_argument);
@@ -132,27 +156,25 @@ TEST(HostilePatterns, PatternsTheEngineCannotTakeAreRefused) {
             EXPECT_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern),
                          std::invalid_argument);
     }
-    // A decimal escape beyond every group is a valid pattern (as in ECMAScript outside
-    // Unicode mode): it compiles and matches without trouble.
-    EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", "\\99999999999999999999"));
-    EXPECT_NE(BoundedRegex("\\99999999999999999999").Search("x"), Outcome::Undecided);
     EXPECT_TRUE(BoundedRegex::IsValid(std::string(BoundedRegex::MaxPatternLength, 'a')));
 }
 
-// Each search is bounded, and so are all the searches of one validation together: a
-// document with many hostile values is done once the allowance is spent.
+// Each search is bounded, and so are all the searches of one validation together: once
+// the allowance is spent the validation stops, with one message that says so.
 TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
-    const std::size_t Values = 300; // each one costs the whole step budget (milliseconds)
-    const auto Start = std::chrono::steady_clock::now();
+    const std::size_t Values = 300; // each one costs the whole step budget (tens of milliseconds)
+    const auto Start = ThreadCpuTime();
     const std::string Messages = Validate(json::parse(R"({"items": {"pattern": "^(a|a)*$"}})"),
                                           json(std::vector<std::string>(Values, std::string(40, 'a') + "!")));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, HangGuard);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(Messages.begin(), Messages.end(), '\n')), Values);
-    EXPECT_NE(Messages.find("match limit exceeded"), std::string::npos);
-    EXPECT_NE(Messages.find("the time allowed for pattern matching is spent"), std::string::npos);
+    // The allowance is CPU time: on a busy host the wall clock may show much more.
+    EXPECT_LT(ThreadCpuTime() - Start, Tarvelo::JsonSchema::TimePerValidation + std::chrono::milliseconds(500));
+    EXPECT_EQ(Messages, Tarvelo::JsonSchema::UndecidedPrefix +
+                            "the time allowed for validating it (1000 ms of CPU time) is spent\n");
 
     Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
-    EXPECT_EQ(BoundedRegex("a").Search("a", nullptr, &Spent), Outcome::Undecided);
+    std::string Why;
+    EXPECT_EQ(BoundedRegex("a").Search("a", &Why, &Spent), Outcome::Undecided);
+    EXPECT_EQ(Why, "the time allowed for pattern matching is spent");
 }
 
 TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {
@@ -191,10 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"^\\\\s$", "\\s", true},            // an escaped backslash, then "s"
                       SyntaxCase{"^\\v$", "\x0b", true}, SyntaxCase{"^\\v$", "\n", false},
                       SyntaxCase{"^[^]\\s$", "x ", true},
-                      SyntaxCase{"^[[:alpha:]\\s]+$",
-                                 "a\xc2\xa0"
-                                 "b",
-                                 true},
                       SyntaxCase{"^.$", "\xc3\xa9", true}, // one code point, two bytes
                       SyntaxCase{"^.$", "\n", false}, SyntaxCase{"^.$", "\r", false},
                       SyntaxCase{"^\\p{Lu}\\p{Ll}+$", "\xc3\x89t\xc3\xa9", true}, // Été
@@ -208,5 +226,104 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"^(?<y>\\d{4})-\\k<y>$", "2024-2024", true},
                       SyntaxCase{"(?<=a)b", "ab", true}, SyntaxCase{"^[a-z]{2,3}$", "abcd", false},
                       SyntaxCase{"^A", "a", false})); // case-sensitive
+
+// Answers of ECMAScript itself (with the "u" flag), recorded once in a table by
+// ecma_patterns.js: "ecma" is ECMAScript's answer, "engine" (with "why") the one given here
+// on purpose where the two differ, "SyntaxError" a pattern that is refused.
+struct RecordedCase {
+    json Case;
+};
+
+void PrintTo(const RecordedCase &C, std::ostream *OS) {
+    *OS << json(C.Case["pattern"]).dump(-1, ' ', true) << " on " << C.Case["subject"].dump(-1, ' ', true);
+}
+
+std::vector<RecordedCase> RecordedCases() {
+    std::vector<RecordedCase> Cases;
+    for (auto &Case :
+         json::parse(zutest::ReadFile(std::string(ZU_VALIDATOR_TEST_DATA) + "/ecma_patterns.json")))
+        Cases.push_back({Case});
+    return Cases;
+}
+
+class EcmaScriptAnswers : public ::testing::TestWithParam<RecordedCase> {};
+
+TEST_P(EcmaScriptAnswers, AreTheEngines) {
+    const json &C = GetParam().Case;
+    const json &Expected = C.contains("engine") ? C["engine"] : C["ecma"];
+    const auto Pattern = C["pattern"].get<std::string>();
+    if (Expected == "SyntaxError") {
+        EXPECT_FALSE(BoundedRegex::IsValid(Pattern));
+        EXPECT_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern), std::invalid_argument);
+        return;
+    }
+    std::string Why;
+    EXPECT_EQ(BoundedRegex(Pattern).Search(C["subject"].get<std::string>(), &Why),
+              Expected.get<bool>() ? Outcome::Match : Outcome::NoMatch)
+        << Why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EcmaScriptAnswers, ::testing::ValuesIn(RecordedCases()));
+
+// A refused pattern says what in it is refused.
+TEST(EcmaScriptAnswers, RefusalsNameTheConstruct) {
+    const std::pair<std::string, std::string> Cases[]{
+        {"(?<=a+)b", "lookbehind assertion whose length is not fixed"},
+        {"(?<=(a)\\1)b", "lookbehind assertion whose length is not fixed"},
+        {"\\p{Changes_When_NFKC_Casefolded}", "\"Changes_When_NFKC_Casefolded\" is not supported"},
+        {"\\p{Script=greek}", "unknown property value \"greek\""},
+        {"\\p{Letters}", "unknown property \"Letters\""},
+        {"a{0,1000001}", "repetition counts above 1000000"},
+        {"(a){70000}", "capturing group repeated more than 65535 times"},
+        {"(?i)a", "\"(?i\" is not a group"},
+        {"(?P<n>a)", "\"(?P\" is not a group"},
+        {"a++", "nothing to repeat"},
+        {"(*CR)a", "nothing to repeat"},
+        {"[[:alpha:]]", "lone \"]\" at offset 10"},
+        {"\\c1", "\"\\c\" must be followed by a letter"},
+        {"\\pL", "need a property in braces"},
+        {"\\00", "octal escapes"},
+        {"\\e", "\"\\e\" is not an escape"},
+        {"(?<a>x)(?<a>y)", "duplicate group name"},
+        {"\\2(a)", "back-reference to a group that does not exist"},
+        {"(?=a)+", "an assertion cannot be repeated"},
+        {"^(?:(a)|b)*\\1$", "back-reference to a group that a repetition may leave unset"},
+    };
+    for (const auto &[Pattern, Reason] : Cases) {
+        try {
+            BoundedRegex R(Pattern);
+            ADD_FAILURE() << Pattern << " compiled";
+        } catch (const std::invalid_argument &E) {
+            EXPECT_NE(std::string(E.what()).find(Reason), std::string::npos) << Pattern << ": " << E.what();
+        }
+    }
+}
+
+// Schemas holding patterns only ECMAScript writes this way load, and the validator answers
+// with their ECMAScript meaning; the "regex" format takes them too.
+TEST(EcmaScriptAnswers, SchemasWithTheirPatternsLoad) {
+    const json Schema = json::parse(R"({"properties": {
+        "name": {"pattern": "^\\p{Letter}+$"}, "lower": {"pattern": "^\\p{General_Category=Lowercase_Letter}$"},
+        "smile": {"pattern": "^\\uD83D\\uDE00$"}, "any": {"pattern": "^a{0,70000}$"},
+        "line": {"pattern": "[^a-z]$"}}})");
+    for (const auto &[Key, Pattern] : Schema["properties"].items())
+        EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern["pattern"])) << Key;
+    EXPECT_EQ(Validate(Schema, json::parse(R"({"name": "\u00c9t\u00e9", "lower": "\u00e9", "smile": "\ud83d\ude00",
+                                               "any": "aaa", "line": "abc\r\n"})")),
+              "");
+    const std::string Messages = Validate(Schema, json::parse(R"({"name": "a1", "line": "abc"})"));
+    EXPECT_EQ(std::count(Messages.begin(), Messages.end(), '\n'), 2) << Messages;
+}
+
+// Counts beyond what the engine takes in one quantifier are split, keeping the count exact.
+TEST(EcmaScriptAnswers, LargeRepetitionCountsStayExact) {
+    const std::string Long(70001, 'a');
+    EXPECT_EQ(BoundedRegex("^a{70000}$").FullMatch(Long.substr(1)), Outcome::Match);
+    EXPECT_EQ(BoundedRegex("^a{70000}$").FullMatch(Long), Outcome::NoMatch);
+    EXPECT_EQ(BoundedRegex("^a{0,70000}$").FullMatch(Long), Outcome::NoMatch);
+    EXPECT_EQ(BoundedRegex("^a{0,70000}b$").FullMatch(Long.substr(2) + "b"), Outcome::Match);
+    EXPECT_EQ(BoundedRegex("^a{65536,}$").FullMatch(Long.substr(0, 65535)), Outcome::NoMatch);
+    EXPECT_EQ(BoundedRegex("^(?:a{1,70000}?)b$").FullMatch(Long.substr(1) + "b"), Outcome::Match);
+}
 
 } // namespace

@@ -2,7 +2,10 @@
 // chosen by the properties file (built in, a download from a loopback HTTPS server,
 // the local file) and the verdicts of Validate.
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,62 @@ TEST(ConfigurationValidatorVerdict, MegabyteValuesAreCheckedWithoutCrash) {
     V = Check(Config.dump());
     EXPECT_FALSE(V.Valid);
     EXPECT_EQ(LinesContaining(V.Printed, "ERROR: '").size(), 2u);
+}
+
+// A document with a thousand violations prints a hundred of them and a count of the rest;
+// no line repeats the whole document, however large.
+TEST(ConfigurationValidatorVerdict, ReportsStayBoundedInNumberAndSize) {
+    Reload({});
+    auto Config = nlohmann::json::parse(SampleConfiguration());
+    Config["ethernet"] = std::vector<int>(1000, 7);            // each item must be an object
+    Config["third-party"]["bulk"] = std::string(1 << 20, 'x'); // makes the document large
+    auto V = Check(Config.dump());
+    EXPECT_FALSE(V.Valid);
+    auto Lines = LinesContaining(V.Printed, "ERROR: '");
+    ASSERT_EQ(Lines.size(), 101u);
+    EXPECT_EQ(Lines[0].rfind(R"(ERROR: '"/ethernet/0"' - '7': )", 0), 0u) << Lines[0];
+
+    EXPECT_EQ(Lines.back().rfind(R"(ERROR: '""' - '{)", 0), 0u) << Lines.back().substr(0, 80);
+    EXPECT_NE(Lines.back().find("...': 900 more violations"), std::string::npos) << Lines.back().substr(0, 400);
+    for (const auto &L : Lines)
+        EXPECT_LT(L.size(), 1000u) << L.substr(0, 80);
+    EXPECT_EQ(V.Error, V.Printed);
+
+    // A format check's message holds the value: its start and its end are printed.
+    Config = nlohmann::json::parse(SampleConfiguration());
+    Config["services"]["log"]["host"] = std::string(1 << 20, 'h');
+    V = Check(Config.dump());
+    Lines = LinesContaining(V.Printed, R"(ERROR: '"/services/log/host"' - '"hhh)");
+    ASSERT_EQ(Lines.size(), 1u) << V.Printed.substr(0, 200);
+    EXPECT_LT(Lines[0].size(), 2000u);
+    EXPECT_NE(Lines[0].find("...': format-checking failed: hhh"), std::string::npos) << Lines[0];
+    EXPECT_EQ(Lines[0].substr(Lines[0].size() - 23), "h is not a proper FQDN.") << Lines[0];
+}
+
+// The schema is compiled once and shared: validations running at the same time on several
+// threads each get their own verdict.
+TEST(ConfigurationValidatorVerdict, ParallelValidationsShareTheCompiledSchema) {
+    Reload({});
+    const std::string Valid = SampleConfiguration();
+    auto Config = nlohmann::json::parse(Valid);
+    Config["uuid"] = "not a number";
+    const std::string Invalid = Config.dump();
+    std::atomic<int> Wrong{0};
+    ::testing::internal::CaptureStdout();
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; ++t)
+        Threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::string Error;
+                if (ConfigurationValidator()->Validate(t % 2 == 0 ? Valid : Invalid, Error) != (t % 2 == 0))
+                    ++Wrong;
+            }
+        });
+    for (auto &T : Threads)
+        T.join();
+    const std::string Printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Wrong, 0);
+    EXPECT_EQ(LinesContaining(Printed, "ERROR: '\"/uuid\"'").size(), 50u);
 }
 
 // ---- schema sources --------------------------------------------------------------------------

@@ -2,8 +2,12 @@
 // unresolved references are refused, that validation reports every violation with
 // its place, and that long or deep input cannot exhaust the stack.
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "framework/BoundedRegex.h"
 #include "framework/JsonSchema.h"
 
 namespace {
@@ -27,11 +31,12 @@ class RecordingHandler : public BasicErrorHandler {
 };
 
 std::vector<Violation> Violations(const json &Schema, const json &Instance,
-                                  FormatChecker Format = DefaultStringFormatCheck) {
+                                  FormatChecker Format = DefaultStringFormatCheck,
+                                  Tarvelo::MatchBudget *Allowance = nullptr) {
     Validator V(nullptr, std::move(Format));
     V.SetRootSchema(Schema);
     RecordingHandler H;
-    V.Validate(Instance, H);
+    V.Validate(Instance, H, "#", Allowance);
     EXPECT_EQ(static_cast<bool>(H), !H.Seen.empty());
     return H.Seen;
 }
@@ -161,6 +166,134 @@ TEST(JsonSchemaValidate, DeepInstancesStopAtTheNestingLimit) {
     auto Seen = Violations(json::parse(R"({"items": {"$ref": "#"}})"), Deep);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_NE(Seen[0].Message.find("nested too deeply"), std::string::npos);
+}
+
+// A value longer than the pattern bound cannot be searched: the sub-schema Unsure is
+// undecided on it at once, which shows how each combinator carries "undecided" up.
+const std::string Unsure{R"({"pattern": "a"})"};
+const std::string Holds{R"({"type": "string"})"};
+const std::string Fails{R"({"type": "number"})"};
+const std::string Long(MaxPatternSubjectLength + 1, 'b');
+
+struct ThreeWayCase {
+    std::string Label;
+    std::string Schema; // "U", "T" and "F" stand for Unsure, Holds and Fails
+    json Instance;
+    // "" valid, "undecided" (refused with one message), or part of the first violation
+    std::string Expected;
+};
+
+void PrintTo(const ThreeWayCase &C, std::ostream *OS) { *OS << C.Label; }
+
+std::string Expand(std::string Schema) {
+    for (auto [Letter, Sub] : {std::pair{'U', &Unsure}, {'T', &Holds}, {'F', &Fails}})
+        for (auto At = Schema.find(Letter); At != std::string::npos; At = Schema.find(Letter))
+            Schema.replace(At, 1, *Sub);
+    return Schema;
+}
+
+class ThreeWayVerdicts : public ::testing::TestWithParam<ThreeWayCase> {};
+
+TEST_P(ThreeWayVerdicts, UndecidedIsNeverAcceptance) {
+    const auto &C = GetParam();
+    auto Seen = Violations(json::parse(Expand(C.Schema)), C.Instance);
+    if (C.Expected.empty()) {
+        EXPECT_TRUE(Seen.empty()) << Seen[0].Message;
+        return;
+    }
+    ASSERT_FALSE(Seen.empty());
+    if (C.Expected == "undecided") {
+        EXPECT_EQ(Seen.size(), 1u);
+        EXPECT_EQ(Seen[0].Message.rfind(UndecidedPrefix, 0), 0u) << Seen[0].Message;
+    } else {
+        EXPECT_NE(Seen[0].Message.find(C.Expected), std::string::npos) << Seen[0].Message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThreeWayVerdicts,
+    ::testing::Values(
+        ThreeWayCase{"Alone", "U", Long, "undecided"}, ThreeWayCase{"Not", R"({"not": U})", Long, "undecided"},
+        ThreeWayCase{"NotNot", R"({"not": {"not": U}})", Long, "undecided"},
+        ThreeWayCase{"AllOfWithAFailure", R"({"allOf": [U, F]})", Long, "instance type string"},
+        ThreeWayCase{"AllOfOtherwiseValid", R"({"allOf": [T, U]})", Long, "undecided"},
+        ThreeWayCase{"AnyOfWithAValidOne", R"({"anyOf": [U, T]})", Long, ""},
+        ThreeWayCase{"AnyOfOtherwiseFailing", R"({"anyOf": [F, U]})", Long, "undecided"},
+        ThreeWayCase{"OneOfWithOneValid", R"({"oneOf": [T, U]})", Long, "undecided"},
+        ThreeWayCase{"OneOfWithTwoValid", R"({"oneOf": [T, U, T]})", Long, "matches 2 of"},
+        ThreeWayCase{"OneOfOtherwiseFailing", R"({"oneOf": [F, U]})", Long, "undecided"},
+        ThreeWayCase{"IfUndecidedBranchesDiffer", R"({"if": U, "then": F})", Long, "undecided"},
+        ThreeWayCase{"IfUndecidedBothBranchesHold", R"({"if": U, "then": T, "else": T})", Long, ""},
+        ThreeWayCase{"ThenUndecided", R"({"if": T, "then": U, "else": F})", Long, "undecided"},
+        ThreeWayCase{"ElseNotTaken", R"({"if": T, "then": T, "else": U})", Long, ""},
+        ThreeWayCase{"ContainsNoneDecided", R"({"contains": U})", json{"b", Long}, "undecided"},
+        ThreeWayCase{"ContainsOneValid", R"({"contains": U})", json{Long, "a"}, ""},
+        ThreeWayCase{"ItemsNot", R"({"items": {"not": U}})", json{"b", Long}, "undecided"},
+        ThreeWayCase{"PropertyNamesNot", R"({"propertyNames": {"not": U}})", json{{Long, 1}}, "undecided"},
+        ThreeWayCase{"DependencySchema", R"({"dependencies": {"k": {"properties": {"k": {"not": U}}}}})",
+                     json{{"k", Long}}, "undecided"},
+        // A name that cannot be searched may or may not be matched: the
+        // schema for the other properties is not applied to it either.
+        ThreeWayCase{"PatternPropertiesName", R"({"patternProperties": {"a": T}, "additionalProperties": false})",
+                     json{{Long, 1}}, "undecided"},
+        ThreeWayCase{"DecidedViolationStillReported", R"({"properties": {"n": F, "s": U}})",
+                     json{{"n", "x"}, {"s", Long}}, "instance type string"}));
+
+// A pattern the engine gives up on cannot hide a match under "not".
+TEST(JsonSchemaValidate, AnAbandonedSearchUnderNotIsNoAcceptance) {
+    auto Seen = Violations(json::parse(R"({"not": {"pattern": "(a|a)*c|x"}})"), std::string(40, 'a') + "x");
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(
+        Seen[0].Message.rfind(UndecidedPrefix + "the instance could not be checked against the pattern", 0), 0u)
+        << Seen[0].Message;
+}
+
+// Once the allowance is spent nothing more is checked, and nothing unchecked passes.
+TEST(JsonSchemaValidate, ASpentAllowanceRefusesWithOneMessage) {
+    Tarvelo::MatchBudget Spent(std::chrono::milliseconds(0));
+    auto Seen = Violations(json::parse(R"({"properties": {"role": {"not": {"pattern": "^admin$"}}},
+                                           "items": {"type": "number"}})"),
+                           json{{"role", "admin"}}, DefaultStringFormatCheck, &Spent);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Pointer, "");
+    EXPECT_EQ(Seen[0].Message,
+              UndecidedPrefix + "the time allowed for validating it (0 ms of CPU time) is spent");
+
+    // Comparing every pair of a long array stops there too.
+    Tarvelo::MatchBudget Short(std::chrono::milliseconds(20));
+    std::vector<int> Distinct(100000);
+    for (int i = 0; i < static_cast<int>(Distinct.size()); ++i)
+        Distinct[i] = i;
+    Seen =
+        Violations(json::parse(R"({"uniqueItems": true})"), json(Distinct), DefaultStringFormatCheck, &Short);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Message,
+              UndecidedPrefix + "the time allowed for validating it (20 ms of CPU time) is spent");
+
+    Tarvelo::MatchBudget AlsoSpent(std::chrono::milliseconds(0));
+    Validator V;
+    EXPECT_THROW(V.SetRootSchema(json::parse(R"({"pattern": "a"})"), &AlsoSpent), std::runtime_error);
+}
+
+// The first violations are reported, the rest only counted.
+TEST(JsonSchemaValidate, ReportsAreCapped) {
+    auto Seen = Violations(json::parse(R"({"items": {"type": "string"}})"), json(std::vector<int>(1000, 1)));
+    ASSERT_EQ(Seen.size(), MaxViolationsReported + 1);
+    EXPECT_EQ(Seen[MaxViolationsReported - 1].Pointer, "/" + std::to_string(MaxViolationsReported - 1));
+    EXPECT_EQ(Seen.back().Pointer, "");
+    EXPECT_EQ(Seen.back().Message.rfind(std::to_string(1000 - MaxViolationsReported) + " more violations", 0), 0u)
+        << Seen.back().Message;
+}
+
+// The allowance is CPU time of the validating thread: waiting does not spend it.
+TEST(JsonSchemaValidate, AllowanceCountsCpuTimeNotWaiting) {
+    Tarvelo::MatchBudget Allowance(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(Allowance.Spent());
+    const auto Start = std::chrono::steady_clock::now();
+    while (!Allowance.Spent())
+        ASSERT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_TRUE(Allowance.KnownSpent());
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+// Strict readings of the properties file's text, for what the configuration library would
+// accept silently: a control character cuts a value or starts a new line, and its number
+// reader takes "0x658e" as hexadecimal and "26,052" as 26052.
+
+#include <cstdint>
+#include <string>
+
+namespace Tarvelo::ConfigurationValues {
+
+// Throws a ConfigurationException naming the key of the first line of the file at Path that
+// holds a control character other than tab (line ends aside). The value itself is not
+// shown: it may be a password.
+void CheckControlCharacters(const std::string &Path);
+
+// Value as a whole decimal number: an optional minus sign and digits only, within 64 bits.
+// Anything else throws a Poco::SyntaxException whose text begins with the key.
+[[nodiscard]] int64_t ParseDecimal(const std::string &Key, const std::string &Value);
+
+// Value as a boolean: true, yes, on or 1; false, no, off or 0 (letter case ignored).
+// Anything else (the library would take any number) throws a Poco::SyntaxException whose
+// text begins with the key.
+[[nodiscard]] bool ParseBool(const std::string &Key, const std::string &Value);
+
+// Value when it lies in Min to Max; else a ConfigurationException naming the key, the value
+// and the accepted range.
+int64_t InRange(const std::string &Key, int64_t Value, int64_t Min, int64_t Max);
+
+// ParseDecimal, then InRange: for numbers that are kept as text.
+int64_t DecimalInRange(const std::string &Key, const std::string &Value, int64_t Min, int64_t Max);
+
+} // namespace Tarvelo::ConfigurationValues
