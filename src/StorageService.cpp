@@ -20,9 +20,6 @@ namespace {
 // The pool always keeps this many sessions once opened (fewer when the maximum is lower).
 constexpr int MinimumSessions = 8;
 constexpr int64_t MaximumSessions = 1024;
-// Longest idle and connection time: the pool's timer counts the idle time in milliseconds
-// in an int, and a day keeps far below that.
-constexpr int64_t OneDaySeconds = 86400;
 
 // libpq takes a value bare unless it holds white space, quotes or backslashes;
 // then it must be single-quoted with \' and \\ escaped.
@@ -83,7 +80,8 @@ void StorageClass::RemovePostgreSQLPassFile() {
 StorageClass::PoolLimits StorageClass::ReadPoolLimits(const std::string &KeyPrefix) {
     PoolLimits L;
     L.MaxSessions = static_cast<int>(ConfigGetInRange(KeyPrefix + ".maxsessions", 64, 1, MaximumSessions));
-    L.IdleTime = static_cast<int>(ConfigGetInRange(KeyPrefix + ".idletime", 60, 1, OneDaySeconds));
+    L.IdleTime =
+        static_cast<int>(ConfigGetInRange(KeyPrefix + ".idletime", 60, 1, ConfigurationValues::MaxTimeSeconds));
     return L;
 }
 
@@ -180,7 +178,8 @@ int StorageClass::Setup_PostgreSQL() {
     auto Server = ReadServerSettings(P);
     auto Timeout = MicroServiceConfigGetString(P + ".connectiontimeout", "");
     if (!Timeout.empty())
-        ConfigurationValues::DecimalInRange(P + ".connectiontimeout", Timeout, 0, OneDaySeconds);
+        ConfigurationValues::DecimalInRange(P + ".connectiontimeout", Timeout, 0,
+                                            ConfigurationValues::MaxTimeSeconds);
     // A blank cannot travel in the connection string: such a password goes through
     // a private password file instead.
     std::string PassFile;

@@ -9,6 +9,11 @@
 
 namespace Tarvelo::ConfigurationValues {
 
+// The longest time, in seconds, a time setting accepts: a day is far beyond any sane wait,
+// and keeps the time in microseconds (deadlines) and in milliseconds (the session pool's
+// int timer) far within range.
+inline constexpr int64_t MaxTimeSeconds = 86400;
+
 // Throws a ConfigurationException naming the key of the first line of the file at Path that
 // holds a control character other than tab (line ends aside). The value itself is not
 // shown: it may be a password.

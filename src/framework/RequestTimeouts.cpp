@@ -13,14 +13,15 @@ namespace {
 std::mutex Mutex_;
 Settings Current_;
 
-// Longest time a client may be given for its head or its body. Far beyond it, the time in
-// microseconds would not even fit a Timespan.
-constexpr int64_t OneDaySeconds = 86400;
-
 // Absent or non-positive gives the default; above Max ends the start naming the key.
 int64_t Positive(const char *Key, int64_t Default, int64_t Max = INT64_MAX) {
     const auto Value = static_cast<int64_t>(MicroServiceConfigGetInt(Key, static_cast<uint64_t>(Default)));
     return Value > 0 ? ConfigurationValues::InRange(Key, Value, 1, Max) : Default;
+}
+
+// A time in whole seconds, read as Positive reads it, at most a day.
+Poco::Timespan Seconds(const char *Key, const Poco::Timespan &Default) {
+    return Poco::Timespan(Positive(Key, Default.totalSeconds(), ConfigurationValues::MaxTimeSeconds), 0);
 }
 
 } // namespace
@@ -38,12 +39,9 @@ void Set(const Settings &S) {
 Settings Configured() {
     const Settings Defaults;
     Settings S;
-    S.Head = Poco::Timespan(
-        Positive("tarvelo.restapi.headertimeout", Defaults.Head.totalSeconds(), OneDaySeconds), 0);
-    S.Body =
-        Poco::Timespan(Positive("tarvelo.restapi.bodytimeout", Defaults.Body.totalSeconds(), OneDaySeconds), 0);
-    S.Send =
-        Poco::Timespan(Positive("tarvelo.restapi.sendtimeout", Defaults.Send.totalSeconds(), OneDaySeconds), 0);
+    S.Head = Seconds("tarvelo.restapi.headertimeout", Defaults.Head);
+    S.Body = Seconds("tarvelo.restapi.bodytimeout", Defaults.Body);
+    S.Send = Seconds("tarvelo.restapi.sendtimeout", Defaults.Send);
     S.BodyMinRate = static_cast<uint64_t>(Positive("tarvelo.restapi.bodyminrate", 500));
     return S;
 }
