@@ -43,9 +43,10 @@ std::map<std::string, Ranges> ReadTable() {
         for (std::string Item; Items >> Item;) {
             const auto Dash = Item.find('-');
             const auto First = static_cast<char32_t>(std::stoul(Item.substr(0, Dash), nullptr, 16));
-            Set.emplace_back(First, Dash == std::string::npos
-                                        ? First
-                                        : static_cast<char32_t>(std::stoul(Item.substr(Dash + 1), nullptr, 16)));
+            Set.emplace_back(First,
+                             Dash == std::string::npos
+                                 ? First
+                                 : static_cast<char32_t>(std::stoul(Item.substr(Dash + 1), nullptr, 16)));
         }
         std::istringstream Names(Line.substr(0, Tab));
         for (std::string Name; Names >> Name;)
@@ -95,8 +96,8 @@ struct AllCharacters {
 // as ranges of code points split around the surrogates (the way the data file writes them).
 Ranges EngineSet(const std::string &Translated, const AllCharacters &All) {
     // The options the validator's engine compiles with.
-    constexpr uint32_t Options =
-        PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C | PCRE2_NEVER_UCP | PCRE2_DOLLAR_ENDONLY;
+    constexpr uint32_t Options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
+                                 PCRE2_NEVER_UCP | PCRE2_DOLLAR_ENDONLY;
     int Error = 0;
     PCRE2_SIZE ErrorOffset = 0;
     std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> Code(
@@ -194,8 +195,9 @@ TEST(UnicodeProperties, EveryPropertyTheTranslatorTakesMatchesTheUnicode14Set) {
             const Ranges &Engine = It->second;
             // "\P{...}" is the rest of the code points.
             const Ranges Want = Negated ? Complement(Expected->second) : Expected->second;
-            EXPECT_TRUE(Engine == Want) << Pattern << ": matched but not in the data: " << Missing(Engine, Want)
-                                        << "; in the data but not matched: " << Missing(Want, Engine);
+            EXPECT_TRUE(Engine == Want)
+                << Pattern << ": matched but not in the data: " << Missing(Engine, Want)
+                << "; in the data but not matched: " << Missing(Want, Engine);
         }
     }
 }
