@@ -1,4 +1,5 @@
 #include "framework/EcmaPattern.h"
+#include "framework/UnicodeSets.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -728,8 +729,8 @@ class Translator {
             ++At_;
             return C == 's' ? SpacesInEngineSyntax : NotSpacesInEngineSyntax;
         }
-        if (auto Set = ClassEscape())
-            return Set->Escapes; // "\d", "\w", "\p{...}" and their negations
+        if (auto Set = ClassEscape()) // "\d", "\w", "\p{...}" and their negations
+            return Set->Ranges.empty() ? Set->Escapes : Set->InEngineSyntax(false);
         return Literal(CharacterEscape(false));
     }
 
@@ -793,6 +794,9 @@ class Translator {
                 Negated = !Negated;
             }
         }
+        // Where the engine's table is not Unicode's, the set is spelt out.
+        if (const auto *Set = UnicodeSets::InsteadOf(Engine))
+            return CharacterSet{Negated ? Complement(*Set) : *Set, ""};
         return CharacterSet{{}, std::string(Negated ? "\\P{" : "\\p{") + Engine + "}"};
     }
 
@@ -997,6 +1001,19 @@ class Translator {
 
 std::string EcmaPattern::InEngineSyntax(const std::string &Pattern) {
     return Translator(Pattern).Translate();
+}
+
+std::vector<std::string> EcmaPattern::PropertyNames() {
+    std::vector<std::string> Out;
+    for (const auto &[Name, Engine] : GeneralCategories)
+        for (const char *Prefix : {"", "gc=", "General_Category="})
+            Out.push_back(Prefix + Name);
+    for (const auto &[Name, Engine] : Scripts())
+        for (const char *Prefix : {"sc=", "Script=", "scx=", "Script_Extensions="})
+            Out.push_back(Prefix + Name);
+    for (const auto &[Name, Engine] : BinaryProperties)
+        Out.push_back(Name);
+    return Out;
 }
 
 } // namespace Tarvelo

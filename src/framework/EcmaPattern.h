@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tarvelo {
 
@@ -37,6 +38,10 @@ class EcmaPattern {
     // is wrong, and where (a byte offset), for a pattern that is not ECMAScript or holds
     // a construct the engine cannot express.
     [[nodiscard]] static std::string InEngineSyntax(const std::string &Pattern);
+
+    // Every property that "\p{...}" takes, as written between the braces ("Lu",
+    // "gc=Lu", "Script_Extensions=Greek", "Bidi_Mirrored", ...), those refused included.
+    [[nodiscard]] static std::vector<std::string> PropertyNames();
 };
 
 } // namespace Tarvelo

@@ -116,6 +116,16 @@ const cases = [
   ["x+", "xxaayy"], ["^\\$\\d+(?:\\.\\d{2})?$", "$10.50"], ["^[a-z0-9-]{1,63}$", "my-host"],
   ["^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$", "11:22:33:44:55:66"], ["^[0-9]+[dmshw]$", "30m"],
   ["^\\S(|(.|\\n)*\\S)$", "a\nb"], ["^[a-zA-Z0-9+/]*={0,3}$", "YWJj"], ["/", "/"],
+  // Script_Extensions=Common and Inherited leave out the characters Unicode gives other
+  // scripts; Bidi_Mirrored holds the mirrored mathematical operators (characters of Unicode 14).
+  ["^\\p{scx=Common}$", "\u0964"], ["^\\p{Script_Extensions=Zyyy}$", "\u30fc"], ["[\\p{scx=Common}]", "\u3001"],
+  ["^\\p{scx=Inherited}$", "\u064b"], ["^\\p{scx=Qaai}$", "\u0951"], ["^\\p{scx=Zinh}$", "\u20d0"],
+  ["^\\p{scx=Common}+$", "!\u00d7\u2200"], ["^\\p{sc=Common}$", "\u0964"], ["^\\p{sc=Zinh}$", "\u064b"],
+  ["^\\p{scx=Deva}$", "\u0964"], ["^\\P{scx=Common}$", "\u0964"], ["^\\P{scx=Common}$", "!"],
+  ["^[^\\p{scx=Common}]$", "\u3001"], ["^[\\P{scx=Zyyy}]$", "!"], ["^[^\\P{scx=Inherited}a]$", "\u064b"],
+  ["^\\p{scx=Common}{2}$", "\u0964\u0965"], ["^\\p{Bidi_Mirrored}$", "\u2211"], ["^\\p{Bidi_M}$", "\u2201"],
+  ["^\\p{Bidi_M}$", "\u221a"], ["^\\p{Bidi_M}$", "("], ["^\\p{Bidi_M}$", "a"], ["^\\P{Bidi_Mirrored}$", "\u2211"],
+  ["^[\\p{Bidi_M}\\d]+$", "\u22111"], ["^[^\\P{Bidi_M}]$", "\u221a"], ["^[^\\p{Bidi_M}]$", "\u2140"],
 ];
 
 function expected(pattern, subject) {
