@@ -406,6 +406,14 @@ const std::string NotSpacesInEngineSyntax = NotSpaces.InEngineSyntax(false);
 // current repetition has not set (yet): a reference inside the repeated atom before the
 // group's end, or a group that a repetition may pass by (in one branch of a choice, under
 // a quantifier that may skip it, in a negative lookaround).
+//
+// They also differ on a repetition whose atom can match the empty text. Beyond the minimum
+// count, ECMAScript fails an iteration that matches empty, so the groups keep what the last
+// iteration that moved captured; the engine keeps the empty iteration and what it captured.
+// And it tries the empty iteration first where ECMAScript goes on to a longer one, so a
+// lookahead or lookbehind, which keeps the first way it matches, may keep other captures.
+// So a group inside such a repetition cannot be read after it, nor a group inside a
+// lookahead or lookbehind that holds such a repetition after the assertion.
 class CaptureClearing {
   public:
     struct Span {
@@ -424,32 +432,49 @@ class CaptureClearing {
     void Repeated(Span Atom) { Repeated_.push_back(Atom); }
     void Skippable(Span Where) { Skippable_.push_back(Where); }
     void Reference(std::size_t Position, std::size_t Group) { References_.emplace_back(Position, Group); }
+    // A quantified atom that can match the empty text and may repeat beyond its minimum.
+    void EmptyIterations(Span Atom) { EmptyIterations_.push_back(Atom); }
+    // A lookahead or lookbehind that keeps its captures.
+    void Keeping(Span Assertion) { Keeping_.push_back(Assertion); }
 
-    // The position of the first reference whose answer would differ, if any.
-    [[nodiscard]] std::optional<std::size_t> FirstDiffering() const {
-        std::vector<Span> AroundTarget; // the skippable spans that hold the referenced group
+    enum class Difference { None, ClearedAtRepetition, EmptyIteration, KeptByAssertion };
+
+    // The first reference whose answer would differ, and why, if any.
+    [[nodiscard]] std::pair<std::size_t, Difference> FirstDiffering() const {
         for (const auto &[Position, Number] : References_) {
-            const Span &Target = Groups_[Number - 1];
-            AroundTarget.clear();
-            std::copy_if(Skippable_.begin(), Skippable_.end(), std::back_inserter(AroundTarget),
-                         [&](const Span &S) { return S.Holds(Target); });
-            for (const Span &Atom : Repeated_) {
-                const bool Inside = Atom.Begin <= Position && Position < Atom.End;
-                if (!Atom.Holds(Target) || (!Inside && Position < Atom.Begin))
-                    continue; // not cleared by this repetition, or read before it starts
-                const bool MayPassBy =
-                    std::any_of(AroundTarget.begin(), AroundTarget.end(),
-                                [&](const Span &S) { return Atom.Holds(S) && !(S == Atom); });
-                if ((Inside && Position < Target.End) || MayPassBy)
-                    return Position;
-            }
+            if (const auto Why = Differs(Position, Groups_[Number - 1]); Why != Difference::None)
+                return {Position, Why};
         }
-        return std::nullopt;
+        return {0, Difference::None};
     }
 
   private:
-    std::vector<Span> Groups_, Repeated_, Skippable_;
+    std::vector<Span> Groups_, Repeated_, Skippable_, EmptyIterations_, Keeping_;
     std::vector<std::pair<std::size_t, std::size_t>> References_;
+
+    [[nodiscard]] Difference Differs(std::size_t Position, const Span &Target) const {
+        const auto ReadAfter = [&](const Span &S) { return S.Holds(Target) && Position >= S.End; };
+        if (std::any_of(EmptyIterations_.begin(), EmptyIterations_.end(), ReadAfter))
+            return Difference::EmptyIteration;
+        for (const Span &Assertion : Keeping_) {
+            if (ReadAfter(Assertion) && std::any_of(EmptyIterations_.begin(), EmptyIterations_.end(),
+                                                    [&](const Span &S) { return Assertion.Holds(S); }))
+                return Difference::KeptByAssertion;
+        }
+        std::vector<Span> AroundTarget; // the skippable spans that hold the referenced group
+        std::copy_if(Skippable_.begin(), Skippable_.end(), std::back_inserter(AroundTarget),
+                     [&](const Span &S) { return S.Holds(Target); });
+        for (const Span &Atom : Repeated_) {
+            const bool Inside = Atom.Begin <= Position && Position < Atom.End;
+            if (!Atom.Holds(Target) || (!Inside && Position < Atom.Begin))
+                continue; // not cleared by this repetition, or read before it starts
+            const bool MayPassBy = std::any_of(AroundTarget.begin(), AroundTarget.end(),
+                                               [&](const Span &S) { return Atom.Holds(S) && !(S == Atom); });
+            if ((Inside && Position < Target.End) || MayPassBy)
+                return Difference::ClearedAtRepetition;
+        }
+        return Difference::None;
+    }
 };
 
 // One pass over the pattern's code points, writing the engine's syntax as it goes. Groups
@@ -463,14 +488,22 @@ class Translator {
     }
 
     std::string Translate() {
-        std::string Out = Disjunction();
+        bool MayMatchEmpty = false;
+        std::string Out = Disjunction(MayMatchEmpty);
         if (!AtEnd())
             Fail("unmatched \")\"");
-        if (auto Position = Captures_.FirstDiffering()) {
-            At_ = *Position;
+        const auto [Position, Why] = Captures_.FirstDiffering();
+        At_ = Position; // where a refusal points
+        if (Why == CaptureClearing::Difference::ClearedAtRepetition)
             Fail("a back-reference to a group that a repetition may leave unset (ECMAScript clears the group "
                  "at each repetition, the engine keeps its last capture) is not supported");
-        }
+        if (Why == CaptureClearing::Difference::EmptyIteration)
+            Fail("a back-reference to a group in a repetition that can match the empty text (ECMAScript fails "
+                 "an empty iteration, the engine keeps it and its captures) is not supported");
+        if (Why == CaptureClearing::Difference::KeptByAssertion)
+            Fail("a back-reference to a group in a lookahead or lookbehind that holds a repetition able to "
+                 "match the empty text (ECMAScript and the engine may keep different captures of it) is not "
+                 "supported");
         return Out;
     }
 
@@ -554,14 +587,18 @@ class Translator {
             Fail(What);
     }
 
-    std::string Disjunction() {
+    // MayMatchEmpty tells whether what was read can match the empty text (when in doubt, it
+    // can), here and for every term below.
+    std::string Disjunction(bool &MayMatchEmpty) {
         std::vector<CaptureClearing::Span> Alternatives;
         std::size_t Begin = At_;
-        std::string Out = Alternative();
+        std::string Out = Alternative(MayMatchEmpty);
         Alternatives.push_back({Begin, At_});
         while (Eat('|')) {
             Begin = At_;
-            Out += "|" + Alternative();
+            bool Empty = false;
+            Out += "|" + Alternative(Empty);
+            MayMatchEmpty = MayMatchEmpty || Empty;
             Alternatives.push_back({Begin, At_});
         }
         if (Alternatives.size() > 1)
@@ -570,43 +607,54 @@ class Translator {
         return Out;
     }
 
-    std::string Alternative() {
+    std::string Alternative(bool &MayMatchEmpty) {
         std::string Out;
-        while (!AtEnd() && Next() != '|' && Next() != ')')
-            Out += Term();
+        MayMatchEmpty = true;
+        while (!AtEnd() && Next() != '|' && Next() != ')') {
+            bool Empty = false;
+            Out += Term(Empty);
+            MayMatchEmpty = MayMatchEmpty && Empty;
+        }
         return Out;
     }
 
-    std::string Term() {
+    // What an atom is, for the quantifier after it.
+    struct AtomKind {
+        bool Repeatable = true; // not an assertion
+        bool MayMatchEmpty = false;
+    };
+
+    std::string Term(bool &MayMatchEmpty) {
         const unsigned GroupsBefore = GroupsOpened_;
         const std::size_t Begin = At_;
-        bool Repeatable = true;
-        std::string Atom = AtomOrAssertion(Repeatable);
+        AtomKind Kind;
+        std::string Atom = AtomOrAssertion(Kind);
+        MayMatchEmpty = Kind.MayMatchEmpty;
         if (Next() != '*' && Next() != '+' && Next() != '?' && Next() != '{')
             return Atom;
-        if (!Repeatable)
+        if (!Kind.Repeatable)
             Fail("an assertion cannot be repeated");
-        return Quantified(Atom, {Begin, At_}, GroupsOpened_ != GroupsBefore);
+        return Quantified(Atom, {Begin, At_}, GroupsOpened_ != GroupsBefore, MayMatchEmpty);
     }
 
-    std::string AtomOrAssertion(bool &Repeatable) {
+    std::string AtomOrAssertion(AtomKind &Kind) {
         const char32_t C = Next();
         switch (C) {
         case '^':
         case '$':
             ++At_;
-            Repeatable = false;
+            Kind = {false, true};
             return C == '^' ? "\\A" : "\\z";
         case '.':
             ++At_;
             return AnyButLineTerminators;
         case '(':
-            return Group(Repeatable);
+            return Group(Kind);
         case '[':
             return Class();
         case '\\':
             ++At_;
-            return AtomEscape(Repeatable);
+            return AtomEscape(Kind);
         case '*':
         case '+':
         case '?':
@@ -629,7 +677,7 @@ class Translator {
         return Hex(C);
     }
 
-    std::string Group(bool &Repeatable) {
+    std::string Group(AtomKind &Kind) {
         const std::size_t Begin = At_++;
         std::size_t Number = 0;
         bool Negative = false;
@@ -642,12 +690,12 @@ class Translator {
             } else if (Eat('=') || Eat('!')) {
                 Open = std::string("(?") + static_cast<char>(Text_[At_ - 1]);
                 Negative = Text_[At_ - 1] == '!';
-                Repeatable = false;
+                Kind.Repeatable = false;
             } else if (Next() == '<' && (Next(1) == '=' || Next(1) == '!')) {
                 Open = std::string("(?<") + static_cast<char>(Next(1));
                 Negative = Next(1) == '!';
                 At_ += 2;
-                Repeatable = false;
+                Kind.Repeatable = false;
             } else if (Eat('<')) {
                 GroupName();
                 Number = ++GroupsOpened_;
@@ -658,13 +706,18 @@ class Translator {
         } else {
             Number = ++GroupsOpened_;
         }
-        std::string Out = Open + Disjunction();
+        std::string Out = Open + Disjunction(Kind.MayMatchEmpty);
         Expect(')', "missing \")\"");
         --Depth_;
         if (Number != 0)
             Captures_.Group(Number, {Begin, At_});
         if (Negative)
             Captures_.Skippable({Begin, At_});
+        if (!Kind.Repeatable) {
+            Kind.MayMatchEmpty = true;
+            if (!Negative)
+                Captures_.Keeping({Begin, At_});
+        }
         return Out + ")";
     }
 
@@ -693,18 +746,20 @@ class Translator {
         return Name;
     }
 
-    std::string BackReference(std::size_t Position, std::size_t Group) {
+    // Matches the empty text when the group is unset or captured nothing.
+    std::string BackReference(std::size_t Position, std::size_t Group, AtomKind &Kind) {
+        Kind.MayMatchEmpty = true;
         Captures_.Reference(Position, Group);
         return "\\g{" + std::to_string(Group) + "}";
     }
 
-    std::string AtomEscape(bool &Repeatable) {
+    std::string AtomEscape(AtomKind &Kind) {
         if (AtEnd())
             Fail("\"\\\" at the end of the pattern");
         const char32_t C = Next();
         if (C == 'b' || C == 'B') {
             ++At_;
-            Repeatable = false;
+            Kind = {false, true};
             return C == 'b' ? "\\b" : "\\B";
         }
         const std::size_t Begin = At_ - 1; // at the backslash
@@ -714,7 +769,7 @@ class Translator {
                 Group = Group * 10 + (Text_[At_++] - '0');
             if (Group > GroupNames_.size())
                 Fail("back-reference to a group that does not exist");
-            return BackReference(Begin, Group);
+            return BackReference(Begin, Group, Kind);
         }
         if (C == 'k') {
             ++At_;
@@ -723,7 +778,7 @@ class Translator {
             const auto It = std::find(GroupNames_.begin(), GroupNames_.end(), Name);
             if (It == GroupNames_.end())
                 Fail("back-reference to a group name that does not exist");
-            return BackReference(Begin, It - GroupNames_.begin() + 1);
+            return BackReference(Begin, It - GroupNames_.begin() + 1, Kind);
         }
         if (C == 's' || C == 'S') {
             ++At_;
@@ -731,7 +786,7 @@ class Translator {
         }
         if (auto Set = ClassEscape()) // "\d", "\w", "\p{...}" and their negations
             return Set->Ranges.empty() ? Set->Escapes : Set->InEngineSyntax(false);
-        return Literal(CharacterEscape(false));
+        return Literal(CharacterEscape());
     }
 
     // "\d", "\s", "\w", "\p{...}" and their negations, or nothing.
@@ -808,7 +863,7 @@ class Translator {
     }
 
     // One character written with a backslash (the backslash already read).
-    char32_t CharacterEscape(bool InClass) {
+    char32_t CharacterEscape() {
         const char32_t C = Text_[At_++];
         switch (C) {
         case 'f':
@@ -839,8 +894,11 @@ class Translator {
         case 'u':
             return UnicodeEscape();
         default:
+            // A syntax character, or ASCII punctuation that means itself in every reading
+            // (ECMAScript with "u" refuses it, ECMAScript without "u" and other dialects
+            // take it as the character).
             if (std::u32string_view(U"^$\\.*+?()[]{}|/").find(C) != std::u32string_view::npos ||
-                (InClass && C == '-'))
+                std::u32string_view(U"!\"#%&',-:;<=>@_`~").find(C) != std::u32string_view::npos)
                 return C;
             --At_;
             Fail("\"\\" + Utf8(C) + "\" is not an escape of ECMAScript patterns");
@@ -923,12 +981,14 @@ class Translator {
                 Fail("\"\\\" at the end of the pattern");
             if (auto Set = ClassEscape())
                 return *Set;
-            C = Eat('b') ? 0x08 : CharacterEscape(true);
+            C = Eat('b') ? 0x08 : CharacterEscape();
         }
         return CharacterSet{{{C, C}}, ""};
     }
 
-    std::string Quantified(const std::string &Atom, CaptureClearing::Span Where, bool Captures) {
+    // MayMatchEmpty: whether the atom can match the empty text, then whether the term can.
+    std::string Quantified(const std::string &Atom, CaptureClearing::Span Where, bool Captures,
+                           bool &MayMatchEmpty) {
         uint64_t Min = 0, Max = Unbounded;
         if (Eat('*')) {
         } else if (Eat('+')) {
@@ -952,6 +1012,9 @@ class Translator {
             Captures_.Repeated(Where);
         if (Min == 0)
             Captures_.Skippable(Where);
+        if (Min < Max && MayMatchEmpty)
+            Captures_.EmptyIterations(Where);
+        MayMatchEmpty = MayMatchEmpty || Min == 0;
         if (Min > EcmaPattern::MaxRepeatCount || (Max != Unbounded && Max > EcmaPattern::MaxRepeatCount))
             Fail("repetition counts above " + std::to_string(EcmaPattern::MaxRepeatCount) +
                  " are not supported");

@@ -10,13 +10,17 @@
 // spelt out explicitly (characters as "\x{...}", classes as ranges), so the result does
 // not depend on the engine's newline or Unicode settings.
 //
-// What is not ECMAScript (inline options, possessive or atomic groups, verbs, "\pL",
-// "(?P<n>...)", comments, POSIX classes, octal escapes, lone "{", "}" or "]", ...) is
-// refused, and so are the few constructs the engine cannot express: a repetition count
-// above MaxRepeatCount, a capturing group repeated more than EngineRepeatLimit times, a
-// back-reference that could read a capture ECMAScript clears at a repetition, and the
-// property Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed length are refused by
-// the engine when it compiles the result.)
+// An escape of ASCII punctuation that is not a syntax character ("\-", "\:", "\_", ...)
+// is that character, as without the "u" flag and in every other dialect.
+//
+// What is not ECMAScript with the "u" flag (inline options, possessive or atomic groups,
+// verbs, "\pL", "(?P<n>...)", comments, POSIX classes, octal escapes, lone "{", "}" or
+// "]", ...) is refused, and so are the few constructs the engine cannot express: a
+// repetition count above MaxRepeatCount, a capturing group repeated more than
+// EngineRepeatLimit times, a back-reference that could read a capture ECMAScript clears at
+// a repetition or one of a repetition that can match the empty text, and the property
+// Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed length are refused by the engine
+// when it compiles the result.)
 
 #include <cstdint>
 #include <string>

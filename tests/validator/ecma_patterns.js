@@ -4,12 +4,14 @@
 // the same cases on the validator's engine without needing node. Run it again after
 // changing the cases:   node tests/validator/ecma_patterns.js
 //
-// A case may say what the engine answers on purpose instead ("engine") and why ("why").
+// A case may say what the engine answers on purpose instead ("engine") and why ("why"); an
+// "engine" of WithoutU is ECMAScript's answer without the "u" flag, recorded here as well.
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
 const Refused = "SyntaxError";
+const WithoutU = Symbol("ECMAScript without the u flag");
 
 // [pattern, subject] or {pattern, subject, engine, why}.
 const cases = [
@@ -57,11 +59,11 @@ const cases = [
   ["^\\uD83Dx$", "x"], ["^[\\uD800-\\uDFFF]$", "a"], ["^[^\\uD800-\\uDFFF]$", "a"], ["^\\x41$", "A"], ["\\x4", "A"],
   ["^\\cJ$", "\n"], ["^[\\cj]$", "\n"], ["\\c1", "c1"], ["[\\c1]", "c"], ["\\c", "c"], ["^\\0$", "\0"],
   ["\\00", "\0"], ["\\07", "\u0007"], ["^[\\0]$", "\0"], ["^[\\b]$", "\b"], ["^\\t\\f\\v$", "\t\f\u000b"],
-  ["^\\/$", "/"], ["^[\\-]$", "-"], ["\\-", "-"], ["^\\.$", "a"], ["^\\$$", "$"], ["^[\\]]$", "]"],
+  ["^\\/$", "/"], ["^[\\-]$", "-"], ["^\\.$", "a"], ["^\\$$", "$"], ["^[\\]]$", "]"],
   // Escapes only other syntaxes have.
   ["\\e", "\u001b"], ["\\a", "\u0007"], ["\\A", "a"], ["\\Z", "a"], ["\\z", "a"], ["\\h", " "], ["\\R", "\n"],
-  ["\\Q.\\E", "."], ["\\N", "a"], ["\\pL", "a"], ["\\X", "a"], ["\\G", "a"], ["\\K", "a"], ["\\_", "_"],
-  ["\\ ", " "], ["\\'", "'"], ["[\\B]", "a"], ["[\\1]", "1"], ["[\\e]", "e"],
+  ["\\Q.\\E", "."], ["\\N", "a"], ["\\pL", "a"], ["\\X", "a"], ["\\G", "a"], ["\\K", "a"],
+  ["\\ ", " "], ["[\\B]", "a"], ["[\\1]", "1"], ["[\\e]", "e"],
   // Groups and syntax only other engines take.
   ["(?i)a", "A"], ["(?i:a)", "A"], ["a++", "aa"], ["a*+", "aa"], ["(?>a)", "a"], ["(*CR)a", "a"],
   ["(*UTF)a", "a"], ["(?P<n>a)", "a"], ["(?#note)a", "a"], ["(?|a)", "a"], ["(?R)", "a"], ["(?1)(a)", "aa"],
@@ -126,6 +128,28 @@ const cases = [
   ["^\\p{scx=Common}{2}$", "\u0964\u0965"], ["^\\p{Bidi_Mirrored}$", "\u2211"], ["^\\p{Bidi_M}$", "\u2201"],
   ["^\\p{Bidi_M}$", "\u221a"], ["^\\p{Bidi_M}$", "("], ["^\\p{Bidi_M}$", "a"], ["^\\P{Bidi_Mirrored}$", "\u2211"],
   ["^[\\p{Bidi_M}\\d]+$", "\u22111"], ["^[^\\P{Bidi_M}]$", "\u221a"], ["^[^\\p{Bidi_M}]$", "\u2140"],
+  // A back-reference to a group in a repetition that can match the empty text: beyond the
+  // minimum, ECMAScript fails an empty iteration, the engine keeps it and what it captured.
+  // The empty text may come from "?", "*", "{0,n}", an empty alternative, an assertion, a
+  // lookaround or a back-reference; a lookahead or lookbehind keeps the first way it
+  // matches, which may differ as well. Elsewhere back-references are answered.
+  ...[["^(a?)*\\1$", "a"], ["^(?:(a?))*b\\1$", "ab"], ["^(a|b|)*\\1$", "a"], ["^(a*)+\\1$", "a"],
+      ["^(a?){0,3}\\1$", "a"], ["^(a{0,2})*\\1$", "a"], ["^(a?)*?\\1$", "a"], ["^(a?){2,3}\\1$", "aa"],
+      ["^(?:(a)|$)*\\1$", "a"], ["^(?:(a)|\\b)*\\1$", "a"], ["^(?:(?=(a)))?\\1$", "a"],
+      ["^a(?:(?<=(a)))?\\1$", "aa"], ["^(?:(?=(a))a?)*\\1$", "a"], ["^(b?)(?:(\\1))*\\2$", "b"],
+      ["^(?:x|(a?)*)\\1$", "a"], ["^(?=(a?)*)\\1$", "a"], ["^(?=((?:a??)*))\\1$", "aaa"],
+      ["^(?=(?:a??)*(a*))\\1$", "aaa"]].map(([pattern, subject]) => (
+    {pattern, subject, engine: Refused, why: "an empty iteration: ECMAScript fails it, the engine keeps its captures"})),
+  ["^(?:(a?)){2}\\1$", "a"], ["^(a?)\\1$", "aa"], ["^(?:(a?)\\1)*$", "aab"], ["^(?:(a?)\\1)*$", "aaaa"],
+  ["^((a?)*)\\1$", "aa"], ["^(?:(a)b?)*\\1$", "aba"], ["^(?:(a?)x)*\\1$", "axa"], ["^(?=(a+))\\1$", "aaa"],
+  ["^(?:(a?)){0}\\1$", "a"], ["^(a?)*$", "a"], ["^(?:(a?)b)+\\1$", "abb"], ["^(a*)b\\1$", "aabaa"],
+  // An escape of ASCII punctuation that is not a syntax character means that character
+  // without the "u" flag and in other dialects; the validator reads it so (only "u" refuses it).
+  ...[["^\\-\\:\\#$", "-:#"], ["\\-", "-"], ["\\_", "_"], ["\\'", "'"], ["^\\_\\\"\\'$", "_\"'"],
+      ["^\\,\\;\\<\\>\\=$", ",;<>="], ["^\\!\\%\\&\\`\\~\\@$", "!%&`~@"], ["^\\<$", "a"], ["^\\-$", "\\-"],
+      ["^[\\w\\-.]+\\@[\\w\\-]+$", "a.b@c-d"], ["^[\\:\\_]+$", ":_"], ["^[\\#-\\%]$", "$"],
+      ["^[\\#-\\%]$", "&"]].map(([pattern, subject]) => (
+    {pattern, subject, engine: WithoutU, why: "the escape means the character itself in every reading but \"u\""})),
 ];
 
 function expected(pattern, subject) {
@@ -141,8 +165,9 @@ const out = cases.map((c) => {
   const { pattern, subject, engine, why } = Array.isArray(c) ? { pattern: c[0], subject: c[1] } : c;
   const entry = { pattern, subject, ecma: expected(pattern, subject) };
   if (engine !== undefined) {
-    if (engine === entry.ecma) throw new Error(`${pattern}: marked as different but ECMAScript agrees`);
-    Object.assign(entry, { engine, why });
+    const answer = engine === WithoutU ? new RegExp(pattern).test(subject) : engine;
+    if (answer === entry.ecma) throw new Error(`${pattern}: marked as different but ECMAScript agrees`);
+    Object.assign(entry, { engine: answer, why });
   }
   return entry;
 });

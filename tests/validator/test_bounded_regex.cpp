@@ -288,6 +288,12 @@ TEST(EcmaScriptAnswers, RefusalsNameTheConstruct) {
         {"\\2(a)", "back-reference to a group that does not exist"},
         {"(?=a)+", "an assertion cannot be repeated"},
         {"^(?:(a)|b)*\\1$", "back-reference to a group that a repetition may leave unset"},
+        {"^(a?)*\\1$", "back-reference to a group in a repetition that can match the empty text"},
+        {"^(a?)*\\1$", "its captures) is not supported at offset 6"},
+        {"^(?:(?=(a)))?\\1$", "back-reference to a group in a repetition that can match the empty text"},
+        {"^(?=((?:a?\?)*))\\1$",
+         "back-reference to a group in a lookahead or lookbehind that holds a repetition"},
+        {"\\ ", "\"\\ \" is not an escape"},
     };
     for (const auto &[Pattern, Reason] : Cases) {
         try {
@@ -305,14 +311,15 @@ TEST(EcmaScriptAnswers, SchemasWithTheirPatternsLoad) {
     const json Schema = json::parse(R"({"properties": {
         "name": {"pattern": "^\\p{Letter}+$"}, "lower": {"pattern": "^\\p{General_Category=Lowercase_Letter}$"},
         "smile": {"pattern": "^\\uD83D\\uDE00$"}, "any": {"pattern": "^a{0,70000}$"},
-        "line": {"pattern": "[^a-z]$"}}})");
+        "line": {"pattern": "[^a-z]$"}, "mail": {"pattern": "^[\\w\\-.]+\\@[\\w\\-]+\\:\\d+$"}}})");
     for (const auto &[Key, Pattern] : Schema["properties"].items())
         EXPECT_NO_THROW(Tarvelo::JsonSchema::DefaultStringFormatCheck("regex", Pattern["pattern"])) << Key;
     EXPECT_EQ(Validate(Schema, json::parse(R"({"name": "\u00c9t\u00e9", "lower": "\u00e9", "smile": "\ud83d\ude00",
-                                               "any": "aaa", "line": "abc\r\n"})")),
+                                               "any": "aaa", "line": "abc\r\n", "mail": "a.b@c-d:25"})")),
               "");
-    const std::string Messages = Validate(Schema, json::parse(R"({"name": "a1", "line": "abc"})"));
-    EXPECT_EQ(std::count(Messages.begin(), Messages.end(), '\n'), 2) << Messages;
+    const std::string Messages =
+        Validate(Schema, json::parse(R"({"name": "a1", "line": "abc", "mail": "a@b:c"})"));
+    EXPECT_EQ(std::count(Messages.begin(), Messages.end(), '\n'), 3) << Messages;
 }
 
 // Counts beyond what the engine takes in one quantifier are split, keeping the count exact.
