@@ -465,6 +465,7 @@ class Translator {
         std::string Out = Disjunction();
         if (!AtEnd())
             Fail("unmatched \")\"");
+        Fit(Out.size());
         if (auto Position = Captures_.FirstDiffering()) {
             At_ = *Position;
             Fail("a back-reference to a group that a repetition may leave unset (ECMAScript clears the group "
@@ -486,6 +487,16 @@ class Translator {
     [[noreturn]] void Fail(const std::string &What) const {
         const std::size_t Offset = At_ < Offsets_.size() ? Offsets_[At_] : Source_.size();
         throw std::invalid_argument(What + " at offset " + std::to_string(Offset));
+    }
+
+    // Refuses a translation that would grow beyond EcmaPattern::MaxTranslatedLength; called
+    // with the size a piece would have before the piece is built, so a pattern whose
+    // repetitions multiply (a count above the engine's limit is spelt out as several
+    // copies of its atom) is refused before it takes time or memory.
+    void Fit(std::size_t Size) const {
+        if (Size > EcmaPattern::MaxTranslatedLength)
+            Fail("the pattern is too large once its repetition counts are spelt out for the engine (more than " +
+                 std::to_string(EcmaPattern::MaxTranslatedLength) + " bytes)");
     }
 
     void Decode() {
@@ -560,7 +571,9 @@ class Translator {
         Alternatives.push_back({Begin, At_});
         while (Eat('|')) {
             Begin = At_;
-            Out += "|" + Alternative();
+            const std::string Next = Alternative();
+            Fit(Out.size() + 1 + Next.size());
+            Out += "|" + Next;
             Alternatives.push_back({Begin, At_});
         }
         if (Alternatives.size() > 1)
@@ -571,8 +584,11 @@ class Translator {
 
     std::string Alternative() {
         std::string Out;
-        while (!AtEnd() && Next() != '|' && Next() != ')')
-            Out += Term();
+        while (!AtEnd() && Next() != '|' && Next() != ')') {
+            const std::string Piece = Term();
+            Fit(Out.size() + Piece.size());
+            Out += Piece;
+        }
         return Out;
     }
 
@@ -957,11 +973,16 @@ class Translator {
                  " times is not supported");
         std::string Out;
         for (; Min > EcmaPattern::EngineRepeatLimit; Min -= EcmaPattern::EngineRepeatLimit) {
-            Out += Atom + Count(EcmaPattern::EngineRepeatLimit, EcmaPattern::EngineRepeatLimit, false);
+            const std::string Piece =
+                Atom + Count(EcmaPattern::EngineRepeatLimit, EcmaPattern::EngineRepeatLimit, false);
+            Fit(Out.size() + Piece.size());
+            Out += Piece;
             if (Max != Unbounded)
                 Max -= EcmaPattern::EngineRepeatLimit;
         }
-        return Out + Repeated(Atom, Min, Max, Lazy);
+        const std::string Rest = Repeated(Atom, Min, Max, Lazy);
+        Fit(Out.size() + Rest.size());
+        return Out + Rest;
     }
 
     // Saturates far above every limit.
@@ -981,14 +1002,18 @@ class Translator {
 
     // Atom{Min,Max} with Min within the engine's limit: a larger Max is split into "at least
     // the limit" and "fewer", tried in the order the quantifier tries them.
-    static std::string Repeated(const std::string &Atom, uint64_t Min, uint64_t Max, bool Lazy) {
+    std::string Repeated(const std::string &Atom, uint64_t Min, uint64_t Max, bool Lazy) const {
         constexpr uint64_t Limit = EcmaPattern::EngineRepeatLimit;
         if (Max == Unbounded || Max <= Limit)
             return Atom + Count(Min, Max, Lazy);
-        const std::string Many = Atom + Count(Limit, Limit, false) + Repeated(Atom, 0, Max - Limit, Lazy);
+        const std::string Rest = Repeated(Atom, 0, Max - Limit, Lazy);
+        const std::string Head = Atom + Count(Limit, Limit, false);
+        Fit(Head.size() + Rest.size());
+        const std::string Many = Head + Rest;
         if (Min == Limit)
             return Many;
         const std::string Fewer = Atom + Count(Min, Limit - 1, Lazy);
+        Fit(Fewer.size() + Many.size() + 6);
         return Lazy ? "(?:" + Fewer + "|" + Many + ")" : "(?:" + Many + "|" + Fewer + ")";
     }
 };
