@@ -376,6 +376,8 @@ struct Validator::Impl {
                 json Loaded;
                 try {
                     Loader(Document, Loaded);
+                } catch (const std::bad_alloc &) {
+                    throw;
                 } catch (const std::exception &E) {
                     throw std::logic_error("cannot load schema " + Document + ": " + E.what());
                 }
@@ -824,7 +826,7 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
     // Comparing ("const", "enum", "uniqueItems"), copying and printing a value recurse once
     // per level: a deeper document is not checked at all, and is reported with an empty
     // value of its type in its place.
-    if (NestsDeeperThan(Instance, MaxInstanceDepth)) {
+    if (NestsDeeperThan(Instance, MaxInstanceDepth - 1)) { // more levels than the bound
         Handler.error(Root, json(Instance.type()),
                       UndecidedPrefix + "the document is nested too deeply to validate (more than " +
                           std::to_string(MaxInstanceDepth) + " levels)");

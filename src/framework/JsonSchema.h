@@ -45,9 +45,9 @@ inline constexpr std::size_t MaxPatternSubjectLength = 4096;
 // patterns of the schema too when SetRootSchema is given the same allowance. Once it is
 // spent the validation stops and the document is refused as one that could not be checked.
 inline constexpr std::chrono::milliseconds TimePerValidation{1000};
-// Deepest nesting of an instance that Validate checks: comparing, copying and printing
-// values recurse once per level, so a deeper document is refused as one that could not be
-// checked before anything else is done with it.
+// Most levels of nesting of an instance that Validate checks ("[[]]" has two): comparing,
+// copying and printing values recurse once per level, so a deeper document is refused as
+// one that could not be checked before anything else is done with it.
 inline constexpr int MaxInstanceDepth = 512;
 // Violations one Validate call passes on; the rest are counted in one more message.
 inline constexpr std::size_t MaxViolationsReported = 100;
@@ -100,7 +100,7 @@ class Validator {
     // "#/json/pointer" any place in it); the violations go to Handler. Allowance, when
     // given, is the CPU time to stay within (else TimePerValidation from now).
     // Throws std::logic_error when no schema was set or InitialUri names nothing. A document
-    // nested deeper than MaxInstanceDepth is reported (with an empty value of its type in
+    // of more than MaxInstanceDepth levels is reported (with an empty value of its type in
     // its place) as one that could not be checked, and so is one whose check ran out of
     // memory.
     // Const and thread-safe: one compiled schema may validate on many threads at once.
