@@ -495,7 +495,7 @@ class Translator {
     // copies of its atom) is refused before it takes time or memory.
     void Fit(std::size_t Size) const {
         if (Size > EcmaPattern::MaxTranslatedLength)
-            Fail("the pattern is too large once its repetition counts are spelt out for the engine (more than " +
+            Fail("the pattern is too large once spelt out for the engine (more than " +
                  std::to_string(EcmaPattern::MaxTranslatedLength) + " bytes)");
     }
 

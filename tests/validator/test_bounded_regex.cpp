@@ -187,8 +187,8 @@ const std::string SixCountsOfAMillion{
     "(?:(?:(?:(?:(?:a{1000000}){1000000}){1000000}){1000000}){1000000}){1000000}"};
 const std::string FiveRangesUpToAMillion{
     "(?:(?:(?:(?:a{0,1000000}){0,1000000}){0,1000000}){0,1000000}){0,1000000}"};
-const std::string TooLargeOnceSpeltOut{"the pattern is too large once its repetition counts are spelt out for the "
-                                       "engine (more than 262144 bytes)"};
+const std::string TooLargeOnceSpeltOut{
+    "the pattern is too large once spelt out for the engine (more than 262144 bytes)"};
 
 TEST(HostilePatterns, NestedLargeCountsAreRefusedBeforeTheyAreSpeltOut) {
     for (const std::string &Pattern : std::vector<std::string>{SixCountsOfAMillion, FiveRangesUpToAMillion,
