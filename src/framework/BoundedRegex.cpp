@@ -49,6 +49,8 @@ pcre2_compile_context *CompileContext() {
         // Only "\n" is a line end: with carriage returns as well, a search would never try
         // a match that starts at the "\n" of a "\r\n".
         pcre2_set_newline(C, PCRE2_NEWLINE_LF);
+        // The translation bounds its own length; the engine holds to the same bound.
+        pcre2_set_max_pattern_length(C, EcmaPattern::MaxTranslatedLength);
         return C;
     }();
     return Context;

@@ -67,7 +67,8 @@ class BoundedRegex {
     enum class Outcome { Match, NoMatch, Undecided };
 
     // Compiles Pattern; throws std::invalid_argument with the engine's reason (and the
-    // offset) when it is malformed, too long or too complex to compile.
+    // offset) when it is malformed, too long or too complex to compile, or too large once
+    // translated into the engine's syntax (EcmaPattern::MaxTranslatedLength).
     explicit BoundedRegex(const std::string &Pattern);
     ~BoundedRegex();
     BoundedRegex(BoundedRegex &&) noexcept;

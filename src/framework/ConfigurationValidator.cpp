@@ -361,6 +361,8 @@ bool ConfigurationValidator::Validate(const std::string &Config, std::string &Er
             return true;
         Error = Handler.Lines;
         return false;
+    } catch (const std::bad_alloc &) {
+        Error = JsonSchema::UndecidedPrefix + "the memory needed to check it is not available";
     } catch (const std::invalid_argument &E) {
         std::cout << "1 Validation failed, here is why: " << E.what() << "\n" << std::flush;
         Error = E.what();

@@ -492,6 +492,7 @@ class Translator {
         std::string Out = Disjunction(MayMatchEmpty);
         if (!AtEnd())
             Fail("unmatched \")\"");
+        Fit(Out.size());
         const auto [Position, Why] = Captures_.FirstDiffering();
         At_ = Position; // where a refusal points
         if (Why == CaptureClearing::Difference::ClearedAtRepetition)
@@ -520,6 +521,16 @@ class Translator {
     [[noreturn]] void Fail(const std::string &What) const {
         const std::size_t Offset = At_ < Offsets_.size() ? Offsets_[At_] : Source_.size();
         throw std::invalid_argument(What + " at offset " + std::to_string(Offset));
+    }
+
+    // Refuses a translation that would grow beyond EcmaPattern::MaxTranslatedLength; called
+    // with the size a piece would have before the piece is built, so a pattern whose
+    // repetitions multiply (a count above the engine's limit is spelt out as several
+    // copies of its atom) is refused before it takes time or memory.
+    void Fit(std::size_t Size) const {
+        if (Size > EcmaPattern::MaxTranslatedLength)
+            Fail("the pattern is too large once spelt out for the engine (more than " +
+                 std::to_string(EcmaPattern::MaxTranslatedLength) + " bytes)");
     }
 
     void Decode() {
@@ -597,7 +608,9 @@ class Translator {
         while (Eat('|')) {
             Begin = At_;
             bool Empty = false;
-            Out += "|" + Alternative(Empty);
+            const std::string Next = Alternative(Empty);
+            Fit(Out.size() + 1 + Next.size());
+            Out += "|" + Next;
             MayMatchEmpty = MayMatchEmpty || Empty;
             Alternatives.push_back({Begin, At_});
         }
@@ -612,7 +625,9 @@ class Translator {
         MayMatchEmpty = true;
         while (!AtEnd() && Next() != '|' && Next() != ')') {
             bool Empty = false;
-            Out += Term(Empty);
+            const std::string Piece = Term(Empty);
+            Fit(Out.size() + Piece.size());
+            Out += Piece;
             MayMatchEmpty = MayMatchEmpty && Empty;
         }
         return Out;
@@ -1024,11 +1039,16 @@ class Translator {
                  " times is not supported");
         std::string Out;
         for (; Min > EcmaPattern::EngineRepeatLimit; Min -= EcmaPattern::EngineRepeatLimit) {
-            Out += Atom + Count(EcmaPattern::EngineRepeatLimit, EcmaPattern::EngineRepeatLimit, false);
+            const std::string Piece =
+                Atom + Count(EcmaPattern::EngineRepeatLimit, EcmaPattern::EngineRepeatLimit, false);
+            Fit(Out.size() + Piece.size());
+            Out += Piece;
             if (Max != Unbounded)
                 Max -= EcmaPattern::EngineRepeatLimit;
         }
-        return Out + Repeated(Atom, Min, Max, Lazy);
+        const std::string Rest = Repeated(Atom, Min, Max, Lazy);
+        Fit(Out.size() + Rest.size());
+        return Out + Rest;
     }
 
     // Saturates far above every limit.
@@ -1048,14 +1068,18 @@ class Translator {
 
     // Atom{Min,Max} with Min within the engine's limit: a larger Max is split into "at least
     // the limit" and "fewer", tried in the order the quantifier tries them.
-    static std::string Repeated(const std::string &Atom, uint64_t Min, uint64_t Max, bool Lazy) {
+    std::string Repeated(const std::string &Atom, uint64_t Min, uint64_t Max, bool Lazy) const {
         constexpr uint64_t Limit = EcmaPattern::EngineRepeatLimit;
         if (Max == Unbounded || Max <= Limit)
             return Atom + Count(Min, Max, Lazy);
-        const std::string Many = Atom + Count(Limit, Limit, false) + Repeated(Atom, 0, Max - Limit, Lazy);
+        const std::string Rest = Repeated(Atom, 0, Max - Limit, Lazy);
+        const std::string Head = Atom + Count(Limit, Limit, false);
+        Fit(Head.size() + Rest.size());
+        const std::string Many = Head + Rest;
         if (Min == Limit)
             return Many;
         const std::string Fewer = Atom + Count(Min, Limit - 1, Lazy);
+        Fit(Fewer.size() + Many.size() + 6);
         return Lazy ? "(?:" + Fewer + "|" + Many + ")" : "(?:" + Many + "|" + Fewer + ")";
     }
 };

@@ -16,12 +16,13 @@
 // What is not ECMAScript with the "u" flag (inline options, possessive or atomic groups,
 // verbs, "\pL", "(?P<n>...)", comments, POSIX classes, octal escapes, lone "{", "}" or
 // "]", ...) is refused, and so are the few constructs the engine cannot express: a
-// repetition count above MaxRepeatCount, a capturing group repeated more than
-// EngineRepeatLimit times, a back-reference that could read a capture ECMAScript clears at
-// a repetition or one of a repetition that can match the empty text, and the property
-// Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed length are refused by the engine
-// when it compiles the result.)
+// repetition count above MaxRepeatCount, a translation longer than MaxTranslatedLength, a
+// capturing group repeated more than EngineRepeatLimit times, a back-reference that could
+// read a capture ECMAScript clears at a repetition or one of a repetition that can match
+// the empty text, and the property Changes_When_NFKC_Casefolded. (Lookbehinds of no fixed
+// length are refused by the engine when it compiles the result.)
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class EcmaPattern {
     static constexpr uint64_t MaxRepeatCount = 1'000'000;
     // Deepest nesting of groups and lookarounds.
     static constexpr unsigned MaxGroupDepth = 200;
+    // Longest translation, in bytes: repetition counts above EngineRepeatLimit are spelt
+    // out as copies of their atom, so nested large counts multiply the size. Far above
+    // what a pattern the engine can compile needs (its compiled form is at most 64 KiB);
+    // a larger translation is refused before it is built.
+    static constexpr std::size_t MaxTranslatedLength = 256 * 1024;
 
     // Pattern (UTF-8) in the engine's syntax; throws std::invalid_argument naming what
     // is wrong, and where (a byte offset), for a pattern that is not ECMAScript or holds

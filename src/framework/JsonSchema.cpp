@@ -119,18 +119,26 @@ bool HasType(const json &V, const std::string &Type) {
 
 std::string Compact(const json &V) { return V.dump(); }
 
-// True when V nests deeper than Limit; walks without recursion (copying, printing or
-// indexing such a value would recurse once per level).
+// True when V nests deeper than Limit; walks without recursion (comparing, copying or
+// printing such a value would recurse once per level), keeping one position per level.
 bool NestsDeeperThan(const json &V, int Limit) {
-    std::vector<std::pair<const json *, int>> Stack{{&V, 0}};
-    while (!Stack.empty()) {
-        auto [Node, Depth] = Stack.back();
-        Stack.pop_back();
-        if (Depth > Limit)
+    if (!V.is_structured())
+        return false;
+    struct Level {
+        json::const_iterator At, End;
+    };
+    std::vector<Level> Path{{V.cbegin(), V.cend()}};
+    while (!Path.empty()) {
+        Level &Top = Path.back();
+        if (Top.At == Top.End) {
+            Path.pop_back();
+            continue;
+        }
+        const json &Child = *Top.At++; // at the depth Path.size()
+        if (static_cast<int>(Path.size()) > Limit)
             return true;
-        if (Node->is_structured())
-            for (const auto &Child : *Node)
-                Stack.emplace_back(&Child, Depth + 1);
+        if (Child.is_structured())
+            Path.push_back({Child.cbegin(), Child.cend()});
     }
     return false;
 }
@@ -196,14 +204,20 @@ struct Validator::Impl {
     void CompilePattern(const std::string &Pattern, const std::string &Where) {
         if (Patterns.count(Pattern))
             return;
-        if (CompileTime != nullptr && CompileTime->Spent())
-            throw std::runtime_error("the time allowed is spent while compiling the patterns of the schema");
+        auto CheckTime = [this] {
+            if (CompileTime != nullptr && CompileTime->Spent())
+                throw std::runtime_error("the time allowed is spent while compiling the patterns of the schema");
+        };
+        CheckTime();
         try {
             Patterns.emplace(Pattern, BoundedRegex(Pattern));
         } catch (const std::invalid_argument &E) {
             throw std::invalid_argument("invalid schema at " + Where + ": bad pattern \"" + Pattern +
                                         "\": " + E.what());
         }
+        // The clock is read after every pattern, so the last one cannot take the schema past
+        // the allowance unnoticed either.
+        CheckTime();
     }
 
     void CheckKeywords(const json &S, const std::string &Where) {
@@ -362,6 +376,8 @@ struct Validator::Impl {
                 json Loaded;
                 try {
                     Loader(Document, Loaded);
+                } catch (const std::bad_alloc &) {
+                    throw;
                 } catch (const std::exception &E) {
                     throw std::logic_error("cannot load schema " + Document + ": " + E.what());
                 }
@@ -468,7 +484,7 @@ struct Validator::Impl {
             Check(*Ref->second, I, P, Inner);
             return;
         }
-        CheckGeneric(S, I, Report);
+        CheckGeneric(S, I, Ctx, Report);
         CheckCombinations(S, I, P, Inner, Report);
         if (I.is_number())
             CheckNumber(S, I, Report);
@@ -480,7 +496,16 @@ struct Validator::Impl {
             CheckObject(S, I, P, Inner, Report);
     }
 
-    void CheckGeneric(const json &S, const json &I, const Reporter &Report) const {
+    // Comparing with structured values (and printing them in the violation) takes time in
+    // proportion to their size: the clock is read after it. A scalar counts one step.
+    static void CountComparisons(std::size_t Scalars, bool Structured, const Context &Ctx) {
+        if (Structured)
+            (void)Ctx.Time.Spent();
+        else
+            (void)Ctx.Time.SpentAfter(Scalars);
+    }
+
+    void CheckGeneric(const json &S, const json &I, const Context &Ctx, const Reporter &Report) const {
         if (auto It = S.find("type"); It != S.end()) {
             bool Ok = false;
             if (It->is_string())
@@ -491,14 +516,20 @@ struct Validator::Impl {
             if (!Ok)
                 Report("instance type " + TypeName(I) + " is not allowed: expected " + Compact(*It));
         }
-        if (auto It = S.find("const"); It != S.end() && *It != I)
-            Report("instance is not the constant " + Compact(*It));
+        if (auto It = S.find("const"); It != S.end()) {
+            if (*It != I)
+                Report("instance is not the constant " + Compact(*It));
+            CountComparisons(1, It->is_structured(), Ctx);
+        }
         if (auto It = S.find("enum"); It != S.end()) {
-            bool Found = false;
-            for (const auto &E : *It)
+            bool Found = false, Structured = false;
+            for (const auto &E : *It) {
                 Found = Found || E == I;
+                Structured = Structured || E.is_structured();
+            }
             if (!Found)
                 Report("instance is not one of the values of the enumeration " + Compact(*It));
+            CountComparisons(It->size(), Structured, Ctx);
         }
     }
 
@@ -614,19 +645,27 @@ struct Validator::Impl {
             else if (SearchPattern(Pattern, V, "the instance", P, Ctx) == BoundedRegex::Outcome::NoMatch)
                 Report("instance does not match the pattern " + Compact(*It));
         }
+        // A checker's work is not counted in steps (the "regex" format compiles the value):
+        // the clock is read after each check. Memory running out is no verdict on the value.
         if (auto It = S.find("format"); It != S.end() && Format) {
             try {
                 Format(It->get<std::string>(), V);
+            } catch (const std::bad_alloc &) {
+                throw;
             } catch (const std::exception &E) {
                 Report(FormatCheckFailedPrefix + E.what());
             }
+            (void)Ctx.Time.Spent();
         }
         if (Content && (S.contains("contentEncoding") || S.contains("contentMediaType"))) {
             try {
                 Content(S.value("contentEncoding", ""), S.value("contentMediaType", ""), json(V));
+            } catch (const std::bad_alloc &) {
+                throw;
             } catch (const std::exception &E) {
                 Report(std::string("content-checking failed: ") + E.what());
             }
+            (void)Ctx.Time.Spent();
         }
     }
 
@@ -638,11 +677,15 @@ struct Validator::Impl {
             Report("array has fewer than " + Compact(*It) + " items");
         if (auto It = S.find("uniqueItems"); It != S.end() && It->get<bool>()) {
             // Every pair is compared (items of mixed number types have no safe order to
-            // sort by), under the allowance: a long array cannot take long.
+            // sort by), under the allowance: a long array cannot take long. Comparing
+            // structured items takes time in proportion to their size: the clock is read
+            // after each such pair.
             bool Unique = true;
             for (std::size_t a = 0; a < I.size() && Unique && !Ctx.Time.KnownSpent(); ++a)
-                for (std::size_t b = a + 1; b < I.size() && Unique && !Ctx.Time.SpentAfter(1); ++b)
+                for (std::size_t b = a + 1; b < I.size() && Unique && !Ctx.Time.KnownSpent(); ++b) {
                     Unique = I[a] != I[b];
+                    CountComparisons(1, I[a].is_structured() && I[b].is_structured(), Ctx);
+                }
             if (!Unique)
                 Report("array items are not unique");
             else if (Ctx.Time.KnownSpent())
@@ -752,20 +795,24 @@ Validator &Validator::operator=(Validator &&) noexcept = default;
 void Validator::SetRootSchema(const json &Schema, MatchBudget *Allowance) {
     if (NestsDeeperThan(Schema, MaxEvaluationDepth))
         throw std::invalid_argument("invalid schema: nested too deeply");
-    auto Fresh = std::make_unique<Impl>();
-    Fresh->Loader = Impl_->Loader;
-    Fresh->Format = Impl_->Format;
-    Fresh->Content = Impl_->Content;
-    Fresh->CompileTime = Allowance;
-    std::string Uri = DefaultBaseUri;
-    if (Schema.is_object())
-        if (auto Id = Schema.find("$id"); Id != Schema.end() && Id->is_string() && !Schema.contains("$ref"))
-            Uri = WithoutFragment(ResolveUri(DefaultBaseUri, Id->get<std::string>()));
-    Fresh->RootUri = Uri;
-    Fresh->AddDocument(Schema, Uri);
-    Fresh->ResolveReferences();
-    Fresh->CompileTime = nullptr;
-    Impl_ = std::move(Fresh);
+    try {
+        auto Fresh = std::make_unique<Impl>();
+        Fresh->Loader = Impl_->Loader;
+        Fresh->Format = Impl_->Format;
+        Fresh->Content = Impl_->Content;
+        Fresh->CompileTime = Allowance;
+        std::string Uri = DefaultBaseUri;
+        if (Schema.is_object())
+            if (auto Id = Schema.find("$id"); Id != Schema.end() && Id->is_string() && !Schema.contains("$ref"))
+                Uri = WithoutFragment(ResolveUri(DefaultBaseUri, Id->get<std::string>()));
+        Fresh->RootUri = Uri;
+        Fresh->AddDocument(Schema, Uri);
+        Fresh->ResolveReferences();
+        Fresh->CompileTime = nullptr;
+        Impl_ = std::move(Fresh);
+    } catch (const std::bad_alloc &) {
+        throw std::runtime_error("the memory needed to compile the schema is not available");
+    }
 }
 
 void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri,
@@ -775,13 +822,27 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
     const json *Start = Impl_->Lookup(ResolveUri(Impl_->RootUri, InitialUri));
     if (Start == nullptr)
         throw std::logic_error("no schema at " + InitialUri);
+    const json::json_pointer Root;
+    // Comparing ("const", "enum", "uniqueItems"), copying and printing a value recurse once
+    // per level: a deeper document is not checked at all, and is reported with an empty
+    // value of its type in its place.
+    if (NestsDeeperThan(Instance, MaxInstanceDepth - 1)) { // more levels than the bound
+        Handler.error(Root, json(Instance.type()),
+                      UndecidedPrefix + "the document is nested too deeply to validate (more than " +
+                          std::to_string(MaxInstanceDepth) + " levels)");
+        return;
+    }
     MatchBudget Own(TimePerValidation);
     MatchBudget &Time = Allowance != nullptr ? *Allowance : Own;
     CappingHandler Capped(Handler);
     Impl::Findings Out{Capped, std::nullopt};
     Impl::Context Ctx{Out, 0, Time};
-    const json::json_pointer Root;
-    Impl_->Check(*Start, Instance, Root, Ctx);
+    bool OutOfMemory = false;
+    try {
+        Impl_->Check(*Start, Instance, Root, Ctx);
+    } catch (const std::bad_alloc &) {
+        OutOfMemory = true; // what was left unchecked is not accepted
+    }
     if (Capped.Unreported > 0)
         Handler.error(Root, Instance,
                       std::to_string(Capped.Unreported) + " more violations found and not reported (at most " +
@@ -793,6 +854,8 @@ void Validator::Validate(const json &Instance, ErrorHandler &Handler, const std:
                       std::to_string(
                           std::chrono::duration_cast<std::chrono::milliseconds>(Time.Allowance()).count()) +
                       " ms of CPU time) is spent"};
+    if (OutOfMemory)
+        Out.Undecided = Impl::Doubt{Root, "the memory needed to check it is not available"};
     if (Out.Undecided) {
         const auto &Where = Out.Undecided->Where;
         Handler.error(Where, Instance.contains(Where) ? Instance.at(Where) : Instance,

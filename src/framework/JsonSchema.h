@@ -45,6 +45,10 @@ inline constexpr std::size_t MaxPatternSubjectLength = 4096;
 // patterns of the schema too when SetRootSchema is given the same allowance. Once it is
 // spent the validation stops and the document is refused as one that could not be checked.
 inline constexpr std::chrono::milliseconds TimePerValidation{1000};
+// Most levels of nesting of an instance that Validate checks ("[[]]" has two): comparing,
+// copying and printing values recurse once per level, so a deeper document is refused as
+// one that could not be checked before anything else is done with it.
+inline constexpr int MaxInstanceDepth = 512;
 // Violations one Validate call passes on; the rest are counted in one more message.
 inline constexpr std::size_t MaxViolationsReported = 100;
 // A document that could not be checked (a search the engine gave up on, a value too long
@@ -88,13 +92,17 @@ class Validator {
 
     // Compiles Schema (copied). Throws std::invalid_argument for a malformed schema,
     // std::logic_error for a reference that resolves to nothing and std::runtime_error
-    // when Allowance (when given) is spent before its patterns are compiled.
+    // when Allowance (when given) is spent before its patterns are compiled or memory runs
+    // out.
     void SetRootSchema(const json &Schema, MatchBudget *Allowance = nullptr);
 
     // Checks Instance against the schema found at InitialUri ("#" is the root schema, a
     // "#/json/pointer" any place in it); the violations go to Handler. Allowance, when
     // given, is the CPU time to stay within (else TimePerValidation from now).
-    // Throws std::logic_error when no schema was set or InitialUri names nothing.
+    // Throws std::logic_error when no schema was set or InitialUri names nothing. A document
+    // of more than MaxInstanceDepth levels is reported (with an empty value of its type in
+    // its place) as one that could not be checked, and so is one whose check ran out of
+    // memory.
     // Const and thread-safe: one compiled schema may validate on many threads at once.
     void Validate(const json &Instance, ErrorHandler &Handler, const std::string &InitialUri = "#",
                   MatchBudget *Allowance = nullptr) const;

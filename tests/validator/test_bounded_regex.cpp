@@ -3,10 +3,13 @@
 // cannot take are refused as malformed, and the ECMAScript meaning of the constructs
 // JSON Schema patterns use.
 
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -58,7 +61,7 @@ class CollectingHandler : public Tarvelo::JsonSchema::BasicErrorHandler {
 };
 
 std::string Validate(const json &Schema, const json &Instance) {
-    Tarvelo::JsonSchema::Validator V;
+    Tarvelo::JsonSchema::Validator V(nullptr, Tarvelo::JsonSchema::DefaultStringFormatCheck);
     V.SetRootSchema(Schema);
     CollectingHandler H;
     V.Validate(Instance, H);
@@ -175,6 +178,127 @@ TEST(HostilePatterns, OneValidationSharesOneTimeAllowance) {
     std::string Why;
     EXPECT_EQ(BoundedRegex("a").Search("a", &Why, &Spent), Outcome::Undecided);
     EXPECT_EQ(Why, "the time allowed for pattern matching is spent");
+}
+
+// A count above the engine's limit is spelt out as several copies of its atom, so nested
+// large counts multiply the translation: it is refused before it is built, at once and
+// with little memory, and the "regex" format refuses such values within the allowance.
+const std::string SixCountsOfAMillion{
+    "(?:(?:(?:(?:(?:a{1000000}){1000000}){1000000}){1000000}){1000000}){1000000}"};
+const std::string FiveRangesUpToAMillion{
+    "(?:(?:(?:(?:a{0,1000000}){0,1000000}){0,1000000}){0,1000000}){0,1000000}"};
+const std::string TooLargeOnceSpeltOut{
+    "the pattern is too large once spelt out for the engine (more than 262144 bytes)"};
+
+TEST(HostilePatterns, NestedLargeCountsAreRefusedBeforeTheyAreSpeltOut) {
+    for (const std::string &Pattern : std::vector<std::string>{SixCountsOfAMillion, FiveRangesUpToAMillion,
+                                                               "(?:" + FiveRangesUpToAMillion + "){0,1000000}",
+                                                               Repeat("\\s{1000000}", 300)}) {
+        SCOPED_TRACE(Pattern.substr(0, 60));
+        const auto Start = ThreadCpuTime();
+        try {
+            BoundedRegex R(Pattern);
+            ADD_FAILURE() << "compiled";
+        } catch (const std::invalid_argument &E) {
+            EXPECT_NE(std::string(E.what()).find(TooLargeOnceSpeltOut), std::string::npos) << E.what();
+        }
+        Tarvelo::JsonSchema::Validator V;
+        Tarvelo::MatchBudget Allowance(Tarvelo::JsonSchema::TimePerValidation);
+        try {
+            V.SetRootSchema(json{{"pattern", Pattern}}, &Allowance);
+            ADD_FAILURE() << "the schema compiled";
+        } catch (const std::invalid_argument &E) {
+            EXPECT_NE(std::string(E.what()).find("bad pattern"), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find(TooLargeOnceSpeltOut), std::string::npos) << E.what();
+        }
+        // Refusing takes a small part of the allowance (it took seconds when the copies
+        // were built first).
+        EXPECT_LT(ThreadCpuTime() - Start, Tarvelo::JsonSchema::TimePerValidation / 2);
+    }
+    // What stays within the bound compiles as before.
+    EXPECT_TRUE(BoundedRegex::IsValid("^(?:a{0,1000000}){0,3}$"));
+    EXPECT_TRUE(BoundedRegex::IsValid(Repeat("a{1000000}", 300)));
+}
+
+TEST(HostilePatterns, RegexValuesThatMultiplyStayWithinTheAllowance) {
+    for (const std::size_t Copies : {5, 70}) {
+        SCOPED_TRACE(Copies);
+        const auto Start = ThreadCpuTime();
+        const std::string Messages = Validate(json::parse(R"({"items": {"format": "regex"}})"),
+                                              json(std::vector<std::string>(Copies, SixCountsOfAMillion)));
+        EXPECT_LT(ThreadCpuTime() - Start,
+                  Tarvelo::JsonSchema::TimePerValidation + std::chrono::milliseconds(500));
+        EXPECT_EQ(std::count(Messages.begin(), Messages.end(), '\n'), static_cast<std::ptrdiff_t>(Copies));
+        EXPECT_NE(Messages.find("is not a valid regex"), std::string::npos) << Messages.substr(0, 300);
+    }
+}
+
+// A format check is not counted in steps, whatever it costs: the clock is read after each
+// one, so once the allowance is spent no further value is checked.
+TEST(HostilePatterns, EveryFormatCheckIsClocked) {
+    const auto PerCheck = std::chrono::milliseconds(2);
+    int Calls = 0;
+    Tarvelo::JsonSchema::Validator V(nullptr, [&](const std::string &, const std::string &) {
+        ++Calls;
+        const auto Until = ThreadCpuTime() + PerCheck;
+        while (ThreadCpuTime() < Until) {
+        }
+    });
+    V.SetRootSchema(json::parse(R"({"items": {"format": "costly"}})"));
+    const auto Allowance = std::chrono::milliseconds(20);
+    Tarvelo::MatchBudget Time(Allowance);
+    CollectingHandler H;
+    V.Validate(json(std::vector<std::string>(1000, "x")), H, "#", &Time);
+    EXPECT_EQ(H.Messages, Tarvelo::JsonSchema::UndecidedPrefix +
+                              "the time allowed for validating it (20 ms of CPU time) is spent\n");
+    EXPECT_LE(Calls, Allowance / PerCheck + 1);
+}
+
+// One validation stays within a bounded amount of memory above its document: under an
+// address-space cap of 64 MB above what the process holds, the cases above still get
+// their verdicts. (The sanitizers reserve far more address space than any cap allows.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZU_NO_ADDRESS_SPACE_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZU_NO_ADDRESS_SPACE_CAP 1
+#endif
+#endif
+
+#ifndef ZU_NO_ADDRESS_SPACE_CAP
+// Runs in a child process: caps the address space at 64 MB above what the process holds,
+// then exits 0 when every verdict is the expected one.
+[[noreturn]] void VerdictsUnderAnAddressSpaceCap(const json &Values, const json &Hostile) {
+    std::size_t Pages = 0;
+    std::ifstream("/proc/self/statm") >> Pages;
+    const rlim_t Cap = Pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+    const rlimit Limit{Cap, Cap};
+    setrlimit(RLIMIT_AS, &Limit);
+    bool Right =
+        Validate(json::parse(R"({"items": {"format": "regex"}})"), Values).find("is not a valid regex") !=
+        std::string::npos;
+    // Each search may take the engine's whole heap limit.
+    Right = Right &&
+            Validate(json{{"items", {{"pattern", "^" + NestedGroups + "$"}}}}, Hostile).find(Unchecked) !=
+                std::string::npos;
+    try {
+        Tarvelo::JsonSchema::Validator V;
+        V.SetRootSchema(json{{"pattern", "(?:" + FiveRangesUpToAMillion + "){0,1000000}"}});
+        Right = false;
+    } catch (const std::invalid_argument &) {
+    }
+    std::_Exit(Right ? 0 : 1);
+}
+#endif
+
+TEST(HostilePatterns, OneValidationNeedsLittleMemory) {
+#ifdef ZU_NO_ADDRESS_SPACE_CAP
+    GTEST_SKIP() << "a sanitizer reserves more address space than the cap";
+#else
+    const json Values(std::vector<std::string>(70, SixCountsOfAMillion));
+    const json Hostile(std::vector<std::string>(20, Repeat("ab", 2000) + "!"));
+    EXPECT_EXIT(VerdictsUnderAnAddressSpaceCap(Values, Hostile), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(HostilePatterns, SubjectsThatAreNotUtf8AreUndecided) {

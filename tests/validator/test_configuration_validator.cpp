@@ -271,8 +271,13 @@ TEST(ConfigurationValidatorSources, UnusableTextFallsBackToBuiltIn) {
     struct Case {
         std::string Uri, LocalContent; // empty content: no local file
     };
-    for (const auto &C : {Case{Server("/not-json"), ""}, Case{Server("/not-a-schema"), ""},
-                          Case{Server("/gone"), ""}, Case{Server("/gone"), "{ broken"}}) {
+    // Nested large counts: refused before the translation is built (it took seconds and a
+    // gigabyte when it was built first).
+    const std::string Multiplying{
+        R"({"pattern": "(?:(?:(?:(?:a{0,1000000}){0,1000000}){0,1000000}){0,1000000}){0,1000000}"})"};
+    for (const auto &C :
+         {Case{Server("/not-json"), ""}, Case{Server("/not-a-schema"), ""}, Case{Server("/gone"), ""},
+          Case{Server("/gone"), "{ broken"}, Case{Server("/gone"), Multiplying}}) {
         SCOPED_TRACE(C.Uri + " / " + C.LocalContent);
         std::remove(LocalFile.c_str());
         if (!C.LocalContent.empty())
@@ -280,6 +285,8 @@ TEST(ConfigurationValidatorSources, UnusableTextFallsBackToBuiltIn) {
         auto Lines = Reload({{"nexora.datamodel.internal", "false"}, {"nexora.datamodel.uri", C.Uri}});
         EXPECT_TRUE(Contains(Lines, "Using Nexora validation from built-in default."));
         EXPECT_EQ(CountContaining(Lines, "is not usable"), 1u);
+        if (C.LocalContent == Multiplying)
+            EXPECT_EQ(CountContaining(Lines, "too large once spelt out"), 1u);
         EXPECT_FALSE(UsesDownloadedSchema());
         EXPECT_TRUE(Check(SampleConfiguration()).Valid);
     }

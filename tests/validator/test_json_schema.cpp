@@ -168,6 +168,57 @@ TEST(JsonSchemaValidate, DeepInstancesStopAtTheNestingLimit) {
     EXPECT_NE(Seen[0].Message.find("nested too deeply"), std::string::npos);
 }
 
+// Comparing, copying and printing values recurse once per level: a document deeper than
+// the validator's bound is refused as one that could not be checked before any of that
+// (two equal arrays nested 200,000 deep overflowed the stack in "uniqueItems").
+TEST(JsonSchemaValidate, DocumentsDeeperThanTheBoundAreNotCompared) {
+    auto Nested = [](int Levels) { return std::string(Levels, '[') + std::string(Levels, ']'); };
+    const std::string TooDeep = UndecidedPrefix + "the document is nested too deeply to validate (more than " +
+                                std::to_string(MaxInstanceDepth) + " levels)";
+    for (const char *Schema : {R"({"uniqueItems": true})", R"({"const": [[]]})", R"({"enum": [1, [[]]]})",
+                               R"({"not": {"items": {"type": "string"}}})", R"(true)"}) {
+        SCOPED_TRACE(Schema);
+        for (int Levels : {200000, MaxInstanceDepth}) {
+            // Levels + 1 levels with the outer array; parsing does not recurse.
+            auto Seen = Violations(json::parse(Schema),
+                                   json::parse("[" + Nested(Levels) + "," + Nested(Levels) + "]"));
+            ASSERT_EQ(Seen.size(), 1u);
+            EXPECT_EQ(Seen[0].Pointer, "");
+            EXPECT_EQ(Seen[0].Message, TooDeep);
+        }
+    }
+    // A document of as many levels as the bound is checked.
+    auto Seen =
+        Violations(json::parse(R"({"uniqueItems": true})"),
+                   json::parse("[" + Nested(MaxInstanceDepth - 1) + "," + Nested(MaxInstanceDepth - 1) + "]"));
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Message, "array items are not unique");
+    Seen = Violations(json::parse(R"({"const": 1})"), json::parse(Nested(MaxInstanceDepth)));
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Message, "instance is not the constant 1");
+}
+
+// Running out of memory is no verdict on the document: what was left unchecked is not
+// accepted, not even under "not"; a schema that cannot be compiled for want of memory is
+// refused with std::runtime_error.
+TEST(JsonSchemaValidate, RunningOutOfMemoryIsNeverAcceptance) {
+    FormatChecker Exhausted = [](const std::string &, const std::string &) { throw std::bad_alloc(); };
+    for (const char *Schema : {R"({"format": "any"})", R"({"not": {"format": "any"}})",
+                               R"({"anyOf": [{"format": "any"}, {"type": "number"}]})"}) {
+        SCOPED_TRACE(Schema);
+        auto Seen = Violations(json::parse(Schema), "text", Exhausted);
+        ASSERT_EQ(Seen.size(), 1u);
+        EXPECT_EQ(Seen[0].Message, UndecidedPrefix + "the memory needed to check it is not available");
+    }
+    Validator V([](const std::string &, json &) { throw std::bad_alloc(); });
+    try {
+        V.SetRootSchema(json::parse(R"({"$ref": "other.json"})"));
+        ADD_FAILURE() << "the schema compiled";
+    } catch (const std::runtime_error &E) {
+        EXPECT_STREQ(E.what(), "the memory needed to compile the schema is not available");
+    }
+}
+
 // A value longer than the pattern bound cannot be searched: the sub-schema Unsure is
 // undecided on it at once, which shows how each combinator carries "undecided" up.
 const std::string Unsure{R"({"pattern": "a"})"};
