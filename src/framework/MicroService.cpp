@@ -89,7 +89,9 @@ void MicroService::AbandonInitialization(const std::string &Reason) {
     try {
         if (DataDir_.empty())
             DataDir_ = ConfigPath("tarvelo.system.data", "");
-        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory())
+        // The activity log of a directory that another instance holds is that one's.
+        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory() &&
+            DataDirLock_.Acquire(DataDir_).Result != DataDirectoryLock::State::HeldByOther)
             AddActivity("Start failed");
     } catch (const Poco::Exception &) {
         // No usable data directory: there is no activity log to write.
@@ -125,14 +127,8 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     // An empty directory would put the data files at the root of the file system.
     if (Poco::trim(DataDir_).empty())
         throw ConfigurationException("tarvelo.system.data: must name the data directory (it is empty)");
-    try {
-        Poco::File DataDir(DataDir_);
-        if (!DataDir.exists())
-            DataDir.createDirectory();
-    } catch (const Poco::Exception &E) {
-        // The application's own logger, which writes through the channel just set up.
-        Poco::Logger::get(AppName_).log(E);
-    }
+    CreateDataDirectory();
+    LockDataDirectory();
     WWWAssetsDir_ = ConfigPath("tarvelo.restapi.wwwassets", "");
     if (WWWAssetsDir_.empty())
         WWWAssetsDir_ = DataDir_;
@@ -145,6 +141,44 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     KafkaManager()->RegisterTopicWatcher(
         KafkaTopics::SERVICE_EVENTS,
         [this](const std::string &Key, const std::string &Payload) { BusMessageReceived(Key, Payload); });
+}
+
+void MicroService::CreateDataDirectory() {
+    try {
+        Poco::File DataDir(DataDir_);
+        if (!DataDir.exists())
+            DataDir.createDirectory();
+    } catch (const Poco::FileExistsException &) {
+        // Made by another process between the look and the making: only something else is a fault.
+        if (!Poco::File(DataDir_).isDirectory())
+            Poco::Logger::get(AppName_).error(
+                fmt::format("Cannot create {}: it exists and is no directory", DataDir_));
+    } catch (const Poco::Exception &E) {
+        // The application's own logger, which writes through the channel just set up.
+        Poco::Logger::get(AppName_).log(E);
+    }
+}
+
+// Two processes on one data directory would overwrite each other's PID file and could
+// store different system ids: the second one ends here, before it reads or writes anything
+// in the directory. A directory where no lock can be taken (missing, read-only) is reported
+// and start-up goes on, as for the PID file and the activity log.
+void MicroService::LockDataDirectory() {
+    const auto Lock = DataDirLock_.Acquire(DataDir_);
+    if (Lock.Result == DataDirectoryLock::State::HeldByOther) {
+        ReportStartupFailure(fmt::format(
+            "The data directory {} is in use by {} (it holds the lock on {}/{}): one instance runs per data "
+            "directory. Stop that one, or give this one its own tarvelo.system.data.",
+            DataDir_,
+            Lock.Holder > 0 ? "process " + std::to_string(Lock.Holder) : std::string("another process"),
+            DataDir_, DataDirectoryLock::FileName));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_SOFTWARE);
+    }
+    if (Lock.Result == DataDirectoryLock::State::Unavailable)
+        Poco::Logger::get(AppName_).warning(
+            fmt::format("Cannot lock the data directory {} ({}/{}: {}): a second instance on it would not be "
+                        "stopped.",
+                        DataDir_, DataDir_, DataDirectoryLock::FileName, Lock.Reason));
 }
 
 void MicroService::uninitialize() { Poco::Util::Application::uninitialize(); }
@@ -166,6 +200,17 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
             .repeatable(false)
             .argument("file")
             .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
+    // Accepted so that launchers written for the family's other services keep working; the
+    // log location comes from the configuration.
+    options.addOption(Poco::Util::Option("debug", "", "accepted for compatibility; has no effect")
+                          .required(false)
+                          .repeatable(false));
+    options.addOption(
+        Poco::Util::Option("logs", "",
+                           "accepted for compatibility; has no effect (logging.path sets the log directory)")
+            .required(false)
+            .repeatable(false)
+            .argument("dir"));
     options.addOption(
         Poco::Util::Option("version", "", "get the version and quit.")
             .required(false)
@@ -183,6 +228,21 @@ void MicroService::handleVersion(const std::string &, const std::string &) {
     HelpRequested_ = true;
     std::cout << Version_ << std::endl;
     stopOptionsProcessing();
+}
+
+// The framework's own "pidfile" writes the file as the option is read, and a path it cannot
+// write (a directory, a missing directory) would be reported without naming the option.
+void MicroService::handleOption(const std::string &name, const std::string &value) {
+    if (name != "pidfile") {
+        Poco::Util::ServerApplication::handleOption(name, value);
+        return;
+    }
+    try {
+        Poco::Util::ServerApplication::handleOption(name, value);
+    } catch (const Poco::Exception &E) {
+        ReportStartupFailure(fmt::format("--pidfile={}: cannot write the PID file: {}", value, E.displayText()));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
+    }
 }
 
 void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }
@@ -287,7 +347,10 @@ int MicroService::main(const std::vector<std::string> &) {
     } catch (const std::exception &E) {
         return AbandonStart(E.what());
     }
-    WaitForStopSignal();
+    WaitForStopSignal([&AppLogger](const char *Name) {
+        AppLogger.notice(
+            fmt::format("Ignored {}: only SIGTERM, SIGINT, SIGQUIT and SIGHUP stop the service.", Name));
+    });
     StopSubSystemServers();
 
     AppLogger.notice(fmt::format("Stopped {}...", AppName_));
