@@ -1,8 +1,14 @@
 #include "framework/MicroService.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -15,7 +21,9 @@
 #include "Poco/Net/NetSSL.h"
 #include "Poco/Net/Socket.h"
 #include "Poco/Path.h"
+#include "Poco/Process.h"
 #include "Poco/String.h"
+#include "Poco/TemporaryFile.h"
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/PropertyFileConfiguration.h"
@@ -129,6 +137,7 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
         throw ConfigurationException("tarvelo.system.data: must name the data directory (it is empty)");
     CreateDataDirectory();
     LockDataDirectory();
+    WriteOptionPidFile();
     WWWAssetsDir_ = ConfigPath("tarvelo.restapi.wwwassets", "");
     if (WWWAssetsDir_.empty())
         WWWAssetsDir_ = DataDir_;
@@ -230,19 +239,41 @@ void MicroService::handleVersion(const std::string &, const std::string &) {
     stopOptionsProcessing();
 }
 
-// The framework's own "pidfile" writes the file as the option is read, and a path it cannot
-// write (a directory, a missing directory) would be reported without naming the option.
+// The framework's own "pidfile" writes the file as soon as the option is read: a second
+// start on a data directory in use would then overwrite the running instance's file and
+// remove it when it ends. The path is only checked here, and written once the data
+// directory is locked (WriteOptionPidFile).
 void MicroService::handleOption(const std::string &name, const std::string &value) {
     if (name != "pidfile") {
         Poco::Util::ServerApplication::handleOption(name, value);
         return;
     }
-    try {
-        Poco::Util::ServerApplication::handleOption(name, value);
-    } catch (const Poco::Exception &E) {
-        ReportStartupFailure(fmt::format("--pidfile={}: cannot write the PID file: {}", value, E.displayText()));
+    struct stat Status {};
+    const bool Existed = ::lstat(value.c_str(), &Status) == 0;
+    // Without blocking: a FIFO in its place would otherwise wait for a reader.
+    const int Fd = ::open(value.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (Fd < 0) {
+        const int Error = errno;
+        ReportStartupFailure(
+            fmt::format("--pidfile={}: cannot write the PID file: {}", value, std::strerror(Error)));
         throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
     }
+    ::close(Fd);
+    if (!Existed)
+        ::unlink(value.c_str());
+    PidFileOption_ = value;
+}
+
+// The file of "--pidfile": the process id and a line end, removed when the process ends.
+void MicroService::WriteOptionPidFile() {
+    if (PidFileOption_.empty())
+        return;
+    if (auto Error = Utils::WriteFileText(PidFileOption_, std::to_string(Poco::Process::id()) + "\n", false);
+        !Error.empty()) {
+        ReportStartupFailure(fmt::format("--pidfile={}: cannot write the PID file: {}", PidFileOption_, Error));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
+    }
+    Poco::TemporaryFile::registerForDeletion(PidFileOption_);
 }
 
 void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }

@@ -142,12 +142,14 @@ class MicroService : public Poco::Util::ServerApplication {
     void AbandonInitialization(const std::string &Reason);
     void CreateDataDirectory();
     void LockDataDirectory();
+    void WriteOptionPidFile();
     int AbandonStart(const std::string &Reason);
 
     static inline MicroService *instance_ = nullptr;
 
     bool HelpRequested_ = false;
     std::string ConfigFileName_;
+    std::string PidFileOption_; // the path given with "--pidfile", written once the data directory is locked
     uint64_t ID_ = 1;
     Poco::SharedPtr<Poco::Crypto::RSAKey> AppKey_;
     std::string DataDir_;

@@ -93,7 +93,7 @@ TEST_F(Daemon, PidFileOptionThatCannotBeWrittenEndsWith78NamingTheOption) {
     Write();
     struct Case {
         std::string Path, Reason;
-    } Cases[] = {{Dir.Path(), "not a file"}, {"/nonexistent/x", "File not found: /nonexistent/x"}};
+    } Cases[] = {{Dir.Path(), "Is a directory"}, {"/nonexistent/x", "No such file or directory"}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Path);
         auto R = RunDaemon({"--pidfile=" + C.Path}, Env(), Dir.Path());

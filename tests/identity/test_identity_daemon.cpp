@@ -250,24 +250,28 @@ TEST_F(DataDirectoryOwner, OfTwoStartedAtOnceOneRunsAndOwnsTheFiles) {
 TEST_F(DataDirectoryOwner, SecondDaemonWithOtherPortsIsRefusedUntilTheFirstIsGone) {
     TempDir A{"zu_ident_a"}, B{"zu_ident_b"};
     const auto EnvA = Instance(A), EnvB = Instance(B);
+    // A PID file of the option, shared by mistake, is left to the one that runs too.
+    const std::string OptionPid = Shared / "option.pid", OptionPidFile = "--pidfile=" + OptionPid;
     DaemonProcess First;
-    First.Start({}, EnvA, A.Path());
+    First.Start({OptionPidFile}, EnvA, A.Path());
     ASSERT_TRUE(First.WaitForOutput("EventBusManager: [Information]")) << First.Output();
 
     std::map<std::string, std::string> Before;
     struct stat Stat {};
-    for (const std::string Name : {"pidfile", "registry.json", "activity.log"}) {
-        ASSERT_EQ(::stat((Data() + "/" + Name).c_str(), &Stat), 0) << Name;
-        Before[Name] = ReadFile(Data() + "/" + Name) + "|" + std::to_string(Stat.st_mtim.tv_nsec);
+    for (const std::string Path :
+         {Data() + "/pidfile", Data() + "/registry.json", Data() + "/activity.log", OptionPid}) {
+        ASSERT_EQ(::stat(Path.c_str(), &Stat), 0) << Path;
+        Before[Path] = ReadFile(Path) + "|" + std::to_string(Stat.st_mtim.tv_nsec);
     }
-    auto R = RunDaemon({}, EnvB, B.Path());
+    auto R = RunDaemon({OptionPidFile}, EnvB, B.Path());
     EXPECT_EQ(R.ExitCode, 70) << R.Stdout << R.Stderr;
     EXPECT_NE(R.Stderr.find(RefusalFor(First.Pid())), std::string::npos) << R.Stderr;
     EXPECT_EQ((R.Stdout + R.Stderr).find("System ID set to"), std::string::npos);
-    for (const auto &[Name, Was] : Before) {
-        ASSERT_EQ(::stat((Data() + "/" + Name).c_str(), &Stat), 0) << Name;
-        EXPECT_EQ(ReadFile(Data() + "/" + Name) + "|" + std::to_string(Stat.st_mtim.tv_nsec), Was) << Name;
+    for (const auto &[Path, Was] : Before) {
+        ASSERT_EQ(::stat(Path.c_str(), &Stat), 0) << Path;
+        EXPECT_EQ(ReadFile(Path) + "|" + std::to_string(Stat.st_mtim.tv_nsec), Was) << Path;
     }
+    EXPECT_EQ(ReadFile(OptionPid), std::to_string(First.Pid()) + "\n");
     EXPECT_EQ(HttpRequest("GET", PublicPort(A), "/api/v1/hello").Status, 200) << "the first one serves on";
 
     ::kill(First.Pid(), SIGKILL);
