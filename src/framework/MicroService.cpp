@@ -186,7 +186,7 @@ void MicroService::LockDataDirectory() {
     if (Lock.Result == DataDirectoryLock::State::Unavailable)
         Poco::Logger::get(AppName_).warning(
             fmt::format("Cannot lock the data directory {} ({}/{}: {}): a second instance on it would not be "
-                        "stopped.",
+                        "refused.",
                         DataDir_, DataDir_, DataDirectoryLock::FileName, Lock.Reason));
 }
 
