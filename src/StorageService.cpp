@@ -10,6 +10,7 @@
 #include "Poco/File.h"
 #include "Poco/Path.h"
 
+#include "framework/ConfigurationException.h"
 #include "framework/ConfigurationValues.h"
 #include "framework/MicroServiceFuncs.h"
 
@@ -85,16 +86,27 @@ StorageClass::PoolLimits StorageClass::ReadPoolLimits(const std::string &KeyPref
     return L;
 }
 
-StorageClass::ServerSettings StorageClass::ReadServerSettings(const std::string &KeyPrefix) {
+StorageClass::ServerSettings StorageClass::ReadServerSettings(const std::string &KeyPrefix, bool PortList) {
     ServerSettings S;
     S.Host = MicroServiceConfigGetString(KeyPrefix + ".host", "");
     S.User = MicroServiceConfigGetString(KeyPrefix + ".username", "");
     S.Password = MicroServiceConfigGetString(KeyPrefix + ".password", "");
     S.Database = MicroServiceConfigGetString(KeyPrefix + ".database", "");
     S.Port = MicroServiceConfigGetString(KeyPrefix + ".port", "");
-    // Empty leaves the port to the client library; anything else must be a port number.
-    if (!S.Port.empty())
-        ConfigurationValues::DecimalInRange(KeyPrefix + ".port", S.Port, 1, 65535);
+    // Empty leaves the port to the client library; anything else must be a port number, or
+    // for a list a port number between each two commas.
+    if (S.Port.empty())
+        return S;
+    const auto Key = KeyPrefix + ".port";
+    const auto Ports = PortList ? Utils::SplitKeepingEmpty(S.Port, ',') : std::vector<std::string>{S.Port};
+    for (const auto &Port : Ports)
+        ConfigurationValues::DecimalInRange(Key, Port, 1, 65535);
+    // The client library pairs a list of ports with the hosts in order; one port serves them all.
+    const auto Hosts = S.Host.empty() ? size_t{1} : Utils::SplitKeepingEmpty(S.Host, ',').size();
+    if (Ports.size() > 1 && Ports.size() != Hosts)
+        throw ConfigurationException(fmt::format(
+            "{}: \"{}\" gives {} ports for {} host{} in {}.host (give one port, or one for each host)", Key,
+            S.Port, Ports.size(), Hosts, Hosts == 1 ? "" : "s", KeyPrefix));
     return S;
 }
 
@@ -175,7 +187,7 @@ int StorageClass::Setup_PostgreSQL() {
     dbType_ = StorageType::postgresql;
     const std::string P{"storage.type.postgresql"};
     auto Limits = ReadPoolLimits(P);
-    auto Server = ReadServerSettings(P);
+    auto Server = ReadServerSettings(P, true);
     auto Timeout = MicroServiceConfigGetString(P + ".connectiontimeout", "");
     if (!Timeout.empty())
         ConfigurationValues::DecimalInRange(P + ".connectiontimeout", Timeout, 0,

@@ -73,7 +73,8 @@ class StorageClass : public SubSystemServer {
     struct ServerSettings {
         std::string Host, User, Password, Database, Port;
     };
-    static ServerSettings ReadServerSettings(const std::string &KeyPrefix);
+    // PortList: the port may be a comma list, one port for each host of a host list.
+    static ServerSettings ReadServerSettings(const std::string &KeyPrefix, bool PortList = false);
     void MakePool(const std::string &Connector, const std::string &ConnectionString, const PoolLimits &Limits);
     std::string WritePostgreSQLPassFile(const std::string &Password);
     static void RemovePostgreSQLPassFile();

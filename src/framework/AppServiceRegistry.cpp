@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "Poco/Exception.h"
 #include "Poco/File.h"
 #include "Poco/Logger.h"
 #include "Poco/Net/NetworkInterface.h"
@@ -26,6 +26,101 @@
 
 namespace Tarvelo {
 
+namespace {
+
+// The file holds one small object; anything much larger is no registry of this service.
+constexpr size_t MaxRegistryBytes = 65536;
+// Writing the registry back recurses once per level: a deeply nested value is refused.
+constexpr int MaxRegistryDepth = 64;
+
+// The stored system id is what peers know the service by: a file that holds something
+// other than a registry is never replaced by a new id, since that would throw the id away.
+[[noreturn]] void RefuseRegistry(const std::string &Path, const std::string &Reason) {
+    throw Poco::FileException(fmt::format(
+        "The registry file {} {}. It keeps the system id, so it is left as it is: mend it, or remove "
+        "it to get a new id.",
+        Path, Reason));
+}
+
+// Text from the file shown in a message: printable ASCII only, and not too much of it.
+std::string Printable(const std::string &Text, size_t Max = 60) {
+    std::string Out;
+    for (unsigned char C : Text.substr(0, Max))
+        Out += (C >= 0x20 && C < 0x7F) ? static_cast<char>(C) : '?';
+    return Text.size() > Max ? Out + "..." : Out;
+}
+
+} // namespace
+
+// False when there is no file. The file is never opened before it is known to be a regular
+// file, and then without blocking: a FIFO or a device in its place must not hold start-up.
+bool AppServiceRegistry::ReadRegistryText(const std::string &Path, std::string &Text) {
+    struct stat Status {};
+    if (::stat(Path.c_str(), &Status) != 0) {
+        const int Error = errno;
+        // No file, or no data directory (nothing could be read from it, nor written).
+        if (Error == ENOENT || Error == ENOTDIR)
+            return false;
+        RefuseRegistry(Path, fmt::format("cannot be read ({})", std::strerror(Error)));
+    }
+    if (!S_ISREG(Status.st_mode))
+        RefuseRegistry(Path, "is not a regular file");
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0) {
+        const int Error = errno;
+        RefuseRegistry(Path, fmt::format("cannot be opened ({})", std::strerror(Error)));
+    }
+    std::string Reason;
+    // Replaced between the check and the open: the open file decides.
+    if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode))
+        Reason = "is not a regular file";
+    char Buffer[4096];
+    while (Reason.empty()) {
+        const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            Reason = fmt::format("cannot be read ({})", std::strerror(errno));
+        else if (Got == 0)
+            break;
+        else if (Text.size() + static_cast<size_t>(Got) > MaxRegistryBytes)
+            Reason = fmt::format("is larger than {} bytes", MaxRegistryBytes);
+        else
+            Text.append(Buffer, static_cast<size_t>(Got));
+    }
+    ::close(Fd);
+    if (!Reason.empty())
+        RefuseRegistry(Path, Reason);
+    return true;
+}
+
+nlohmann::json AppServiceRegistry::ParseRegistry(const std::string &Path, const std::string &Text) {
+    if (Text.empty())
+        RefuseRegistry(Path, "is empty");
+    nlohmann::json Document;
+    bool TooDeep = false;
+    try {
+        Document =
+            nlohmann::json::parse(Text, [&TooDeep](int Depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+                TooDeep = TooDeep || Depth > MaxRegistryDepth;
+                return true;
+            });
+    } catch (const nlohmann::json::exception &E) {
+        // The library's text begins with its own tag in brackets.
+        std::string What = E.what();
+        if (auto End = What.find("] "); What.rfind("[json.exception", 0) == 0 && End != std::string::npos)
+            What.erase(0, End + 2);
+        RefuseRegistry(Path, "is not valid JSON (" + Printable(What, 200) + ")");
+    }
+    if (TooDeep)
+        RefuseRegistry(Path, fmt::format("nests values more than {} levels deep", MaxRegistryDepth));
+    if (!Document.is_object())
+        RefuseRegistry(Path, "does not hold a JSON object");
+    if (auto Id = Document.find("systemid"); Id != Document.end() && !Id->is_number_unsigned())
+        RefuseRegistry(Path, "holds a \"systemid\" that is not an unsigned integer: " + Printable(Id->dump()));
+    return Document;
+}
+
 class AppServiceRegistry &AppServiceRegistry::instance() {
     static auto *Instance = new class AppServiceRegistry(MicroServiceDataDirectory() + "/registry.json");
     return *Instance;
@@ -33,16 +128,10 @@ class AppServiceRegistry &AppServiceRegistry::instance() {
 
 AppServiceRegistry::AppServiceRegistry(std::string Path) : Path_(std::move(Path)) {
     RemoveStaleTemporaries();
-    if (!Poco::File(Path_).exists())
+    std::string Text;
+    if (!ReadRegistryText(Path_, Text))
         return;
-    try {
-        std::ifstream In(Path_, std::ios::binary);
-        std::stringstream Text;
-        Text << In.rdbuf();
-        Registry_ = nlohmann::json::parse(Text.str());
-    } catch (...) {
-        Registry_ = nlohmann::json::object();
-    }
+    Registry_ = ParseRegistry(Path_, Text);
 }
 
 AppServiceRegistry::~AppServiceRegistry() { Save(); }

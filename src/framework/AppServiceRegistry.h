@@ -15,7 +15,10 @@ class AppServiceRegistry {
     // The shared registry of the data directory, made on first use and never destroyed.
     static AppServiceRegistry &instance();
 
-    // A registry on any file; a missing, unreadable or malformed file is an empty registry.
+    // A registry on any file; a missing file is an empty registry. A file that exists but
+    // cannot be read, is not a regular file, or does not hold a JSON object whose "systemid"
+    // (when present) is an unsigned integer throws a Poco::FileException naming the file and
+    // the reason; the file is left as it is.
     explicit AppServiceRegistry(std::string Path);
     ~AppServiceRegistry();
     AppServiceRegistry(const AppServiceRegistry &) = delete;
@@ -35,6 +38,8 @@ class AppServiceRegistry {
 
   private:
     void RemoveStaleTemporaries() const;
+    static bool ReadRegistryText(const std::string &Path, std::string &Text);
+    static nlohmann::json ParseRegistry(const std::string &Path, const std::string &Text);
 
     std::string Path_;
     nlohmann::json Registry_;

@@ -1,8 +1,14 @@
 #include "framework/MicroService.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -15,7 +21,9 @@
 #include "Poco/Net/NetSSL.h"
 #include "Poco/Net/Socket.h"
 #include "Poco/Path.h"
+#include "Poco/Process.h"
 #include "Poco/String.h"
+#include "Poco/TemporaryFile.h"
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/PropertyFileConfiguration.h"
@@ -89,7 +97,9 @@ void MicroService::AbandonInitialization(const std::string &Reason) {
     try {
         if (DataDir_.empty())
             DataDir_ = ConfigPath("tarvelo.system.data", "");
-        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory())
+        // The activity log of a directory that another instance holds is that one's.
+        if (DataDir_.find_first_not_of(" \t") != std::string::npos && Poco::File(DataDir_).isDirectory() &&
+            DataDirLock_.Acquire(DataDir_).Result != DataDirectoryLock::State::HeldByOther)
             AddActivity("Start failed");
     } catch (const Poco::Exception &) {
         // No usable data directory: there is no activity log to write.
@@ -125,14 +135,9 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     // An empty directory would put the data files at the root of the file system.
     if (Poco::trim(DataDir_).empty())
         throw ConfigurationException("tarvelo.system.data: must name the data directory (it is empty)");
-    try {
-        Poco::File DataDir(DataDir_);
-        if (!DataDir.exists())
-            DataDir.createDirectory();
-    } catch (const Poco::Exception &E) {
-        // The application's own logger, which writes through the channel just set up.
-        Poco::Logger::get(AppName_).log(E);
-    }
+    CreateDataDirectory();
+    LockDataDirectory();
+    WriteOptionPidFile();
     WWWAssetsDir_ = ConfigPath("tarvelo.restapi.wwwassets", "");
     if (WWWAssetsDir_.empty())
         WWWAssetsDir_ = DataDir_;
@@ -145,6 +150,44 @@ void MicroService::InitializeApplication(Poco::Util::Application &self) {
     KafkaManager()->RegisterTopicWatcher(
         KafkaTopics::SERVICE_EVENTS,
         [this](const std::string &Key, const std::string &Payload) { BusMessageReceived(Key, Payload); });
+}
+
+void MicroService::CreateDataDirectory() {
+    try {
+        Poco::File DataDir(DataDir_);
+        if (!DataDir.exists())
+            DataDir.createDirectory();
+    } catch (const Poco::FileExistsException &) {
+        // Made by another process between the look and the making: only something else is a fault.
+        if (!Poco::File(DataDir_).isDirectory())
+            Poco::Logger::get(AppName_).error(
+                fmt::format("Cannot create {}: it exists and is no directory", DataDir_));
+    } catch (const Poco::Exception &E) {
+        // The application's own logger, which writes through the channel just set up.
+        Poco::Logger::get(AppName_).log(E);
+    }
+}
+
+// Two processes on one data directory would overwrite each other's PID file and could
+// store different system ids: the second one ends here, before it reads or writes anything
+// in the directory. A directory where no lock can be taken (missing, read-only) is reported
+// and start-up goes on, as for the PID file and the activity log.
+void MicroService::LockDataDirectory() {
+    const auto Lock = DataDirLock_.Acquire(DataDir_);
+    if (Lock.Result == DataDirectoryLock::State::HeldByOther) {
+        ReportStartupFailure(fmt::format(
+            "The data directory {} is in use by {} (it holds the lock on {}/{}): one instance runs per data "
+            "directory. Stop that one, or give this one its own tarvelo.system.data.",
+            DataDir_,
+            Lock.Holder > 0 ? "process " + std::to_string(Lock.Holder) : std::string("another process"),
+            DataDir_, DataDirectoryLock::FileName));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_SOFTWARE);
+    }
+    if (Lock.Result == DataDirectoryLock::State::Unavailable)
+        Poco::Logger::get(AppName_).warning(
+            fmt::format("Cannot lock the data directory {} ({}/{}: {}): a second instance on it would not be "
+                        "refused.",
+                        DataDir_, DataDir_, DataDirectoryLock::FileName, Lock.Reason));
 }
 
 void MicroService::uninitialize() { Poco::Util::Application::uninitialize(); }
@@ -166,6 +209,17 @@ void MicroService::defineOptions(Poco::Util::OptionSet &options) {
             .repeatable(false)
             .argument("file")
             .callback(Poco::Util::OptionCallback<MicroService>(this, &MicroService::handleConfig)));
+    // Accepted so that launchers written for the family's other services keep working; the
+    // log location comes from the configuration.
+    options.addOption(Poco::Util::Option("debug", "", "accepted for compatibility; has no effect")
+                          .required(false)
+                          .repeatable(false));
+    options.addOption(
+        Poco::Util::Option("logs", "",
+                           "accepted for compatibility; has no effect (logging.path sets the log directory)")
+            .required(false)
+            .repeatable(false)
+            .argument("dir"));
     options.addOption(
         Poco::Util::Option("version", "", "get the version and quit.")
             .required(false)
@@ -183,6 +237,43 @@ void MicroService::handleVersion(const std::string &, const std::string &) {
     HelpRequested_ = true;
     std::cout << Version_ << std::endl;
     stopOptionsProcessing();
+}
+
+// The framework's own "pidfile" writes the file as soon as the option is read: a second
+// start on a data directory in use would then overwrite the running instance's file and
+// remove it when it ends. The path is only checked here, and written once the data
+// directory is locked (WriteOptionPidFile).
+void MicroService::handleOption(const std::string &name, const std::string &value) {
+    if (name != "pidfile") {
+        Poco::Util::ServerApplication::handleOption(name, value);
+        return;
+    }
+    struct stat Status {};
+    const bool Existed = ::lstat(value.c_str(), &Status) == 0;
+    // Without blocking: a FIFO in its place would otherwise wait for a reader.
+    const int Fd = ::open(value.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (Fd < 0) {
+        const int Error = errno;
+        ReportStartupFailure(
+            fmt::format("--pidfile={}: cannot write the PID file: {}", value, std::strerror(Error)));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
+    }
+    ::close(Fd);
+    if (!Existed)
+        ::unlink(value.c_str());
+    PidFileOption_ = value;
+}
+
+// The file of "--pidfile": the process id and a line end, removed when the process ends.
+void MicroService::WriteOptionPidFile() {
+    if (PidFileOption_.empty())
+        return;
+    if (auto Error = Utils::WriteFileText(PidFileOption_, std::to_string(Poco::Process::id()) + "\n", false);
+        !Error.empty()) {
+        ReportStartupFailure(fmt::format("--pidfile={}: cannot write the PID file: {}", PidFileOption_, Error));
+        throw MicroServiceExit(Poco::Util::Application::EXIT_CONFIG);
+    }
+    Poco::TemporaryFile::registerForDeletion(PidFileOption_);
 }
 
 void MicroService::handleConfig(const std::string &, const std::string &value) { ConfigFileName_ = value; }
@@ -287,7 +378,10 @@ int MicroService::main(const std::vector<std::string> &) {
     } catch (const std::exception &E) {
         return AbandonStart(E.what());
     }
-    WaitForStopSignal();
+    WaitForStopSignal([&AppLogger](const char *Name) {
+        AppLogger.notice(
+            fmt::format("Ignored {}: only SIGTERM, SIGINT, SIGQUIT and SIGHUP stop the service.", Name));
+    });
     StopSubSystemServers();
 
     AppLogger.notice(fmt::format("Stopped {}...", AppName_));

@@ -20,6 +20,7 @@
 #include "Poco/Util/OptionSet.h"
 #include "Poco/Util/ServerApplication.h"
 
+#include "framework/DataDirectoryLock.h"
 #include "framework/SubSystemServer.h"
 #include "framework/TarveloTypes.h"
 #include "framework/utils.h"
@@ -134,16 +135,21 @@ class MicroService : public Poco::Util::ServerApplication {
     void handleHelp(const std::string &name, const std::string &value);
     void handleVersion(const std::string &name, const std::string &value);
     void handleConfig(const std::string &name, const std::string &value);
+    void handleOption(const std::string &name, const std::string &value) override;
 
   private:
     void InitializeApplication(Poco::Util::Application &self);
     void AbandonInitialization(const std::string &Reason);
+    void CreateDataDirectory();
+    void LockDataDirectory();
+    void WriteOptionPidFile();
     int AbandonStart(const std::string &Reason);
 
     static inline MicroService *instance_ = nullptr;
 
     bool HelpRequested_ = false;
     std::string ConfigFileName_;
+    std::string PidFileOption_; // the path given with "--pidfile", written once the data directory is locked
     uint64_t ID_ = 1;
     Poco::SharedPtr<Poco::Crypto::RSAKey> AppKey_;
     std::string DataDir_;
@@ -179,6 +185,7 @@ class MicroService : public Poco::Util::ServerApplication {
     int StartupExitCode_ = 0;
     size_t StartedSubSystems_ = 0; // how many subsystems StartSubSystemServers has started
     std::optional<Utils::FileSnapshot> PIDFileBefore_;
+    DataDirectoryLock DataDirLock_;   // held from before the identity is read until the process ends
     bool LoggingReady_ = false;       // the configured log channel is installed
     bool LogsOnStandardError_ = true; // that channel writes to standard error
     mutable Poco::Mutex ConfigMutex_; // layers are added by reloads while others read

@@ -60,16 +60,48 @@ TEST_F(Daemon, HelpAndVersionReadNoConfigurationAndWriteNothing) {
     }
 }
 
-// The help lists the options that do something, and only those.
-TEST_F(Daemon, HelpListsOnlyWorkingOptions) {
+// The help lists every option. "--debug" and "--logs=dir" are accepted for launchers of the
+// family's other services and change nothing: the service runs as without them and makes
+// no log directory of the argument. "--logs" without a value is refused like any option
+// missing its value.
+TEST_F(Daemon, HelpListsTheOptionsAndDebugAndLogsAreAcceptedWithoutEffect) {
     auto R = RunDaemon({"--help"}, Env(), Dir.Path());
     EXPECT_EQ(R.ExitCode, 0);
-    for (const char *Listed :
-         {"--help", "--file=file", "--version", "--daemon", "--pidfile=path", "--umask=mask"})
+    for (const char *Listed : {"--help", "--file=file", "--version", "--daemon", "--pidfile=path",
+                               "--umask=mask", "--debug", "--logs=dir"})
         EXPECT_NE(R.Stdout.find(Listed), std::string::npos) << Listed << "\n" << R.Stdout;
-    for (const char *Gone : {"--logs", "--debug"}) {
-        EXPECT_EQ(R.Stdout.find(Gone), std::string::npos) << Gone << "\n" << R.Stdout;
-        EXPECT_EQ(RunDaemon({Gone}, Env(), Dir.Path()).ExitCode, 78) << Gone << " is refused, not ignored";
+    EXPECT_EQ(LinesContaining(R.Stdout, "has no effect").size(), 2u) << R.Stdout;
+
+    Write();
+    DaemonProcess P;
+    P.Start({"--debug", "--logs=" + Dir / "other-logs"}, Env(), Dir.Path());
+    ASSERT_TRUE(P.WaitForOutput("EventBusManager: [Information][thr:0] Starting...")) << P.Output();
+    EXPECT_EQ(HttpRequest("GET", std::stoi(Props["tarvelo.restapi.host.0.port"]), "/api/v1/hello").Status, 200);
+    EXPECT_EQ(P.Terminate(), 0);
+    EXPECT_EQ(LinesContaining(P.Output(), "Enabled console logs").size(), 1u) << "logs as configured";
+    EXPECT_FALSE(FileExists(Dir / "other-logs"));
+
+    auto Bare = RunDaemon({"--logs"}, Env(), Dir.Path());
+    EXPECT_EQ(Bare.ExitCode, 78);
+    EXPECT_NE((Bare.Stdout + Bare.Stderr).find("Missing option argument: logs requires dir"), std::string::npos)
+        << Bare.Stdout << Bare.Stderr;
+}
+
+// A PID file that cannot be written ends start-up with 78 before anything else runs, with
+// a message that names the option and the reason.
+TEST_F(Daemon, PidFileOptionThatCannotBeWrittenEndsWith78NamingTheOption) {
+    Write();
+    struct Case {
+        std::string Path, Reason;
+    } Cases[] = {{Dir.Path(), "Is a directory"}, {"/nonexistent/x", "No such file or directory"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Path);
+        auto R = RunDaemon({"--pidfile=" + C.Path}, Env(), Dir.Path());
+        EXPECT_EQ(R.ExitCode, 78);
+        auto Lines = LinesContaining(R.Stderr, "--pidfile=" + C.Path + ": cannot write the PID file: ");
+        ASSERT_EQ(Lines.size(), 1u) << R.Stderr;
+        EXPECT_NE(Lines[0].find(C.Reason), std::string::npos) << Lines[0];
+        EXPECT_FALSE(FileExists(Dir / "data")) << "nothing else ran";
     }
 }
 
@@ -170,6 +202,32 @@ TEST_F(Daemon, EveryStopSignalStopsCleanlyAndRemovesThePidFiles) {
         EXPECT_EQ(LinesContaining(P.Output(), "Stopped zu_greeter...").size(), 1u) << P.Output();
         EXPECT_FALSE(FileExists(PidFile));
     }
+}
+
+// Signals whose default action would end the process without its stop lines: USR1, USR2
+// and ALRM are logged and ignored, PIPE is ignored; the service serves on and a TERM then
+// stops it as usual.
+TEST_F(Daemon, StraySignalsAreIgnoredAndTheNextTermStopsAsUsual) {
+    Write();
+    DaemonProcess P;
+    P.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(P.WaitForOutput("EventBusManager: [Information][thr:0] Starting...")) << P.Output();
+    const int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
+    for (int Signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(Signal));
+        ASSERT_EQ(kill(P.Pid(), Signal), 0);
+        EXPECT_EQ(HttpRequest("GET", Port, "/api/v1/hello").Status, 200) << P.Output();
+        EXPECT_TRUE(P.Running());
+    }
+    for (const char *Name : {"SIGUSR1", "SIGUSR2", "SIGALRM"})
+        EXPECT_TRUE(P.WaitForOutput(std::string("zu_greeter: [Notice][thr:0] Ignored ") + Name +
+                                    ": only SIGTERM, SIGINT, SIGQUIT and SIGHUP stop the service."))
+            << P.Output();
+    EXPECT_EQ(P.Terminate(), 0);
+    EXPECT_EQ(LinesContaining(P.Output(), "STORAGE-SVR: [Notice][thr:0] Stopping.").size(), 1u) << P.Output();
+    EXPECT_EQ(LinesContaining(P.Output(), "zu_greeter: [Notice][thr:0] Stopped zu_greeter...").size(), 1u);
+    EXPECT_EQ(LinesContaining(P.Output(), "Ignored SIGPIPE").size(), 0u);
+    EXPECT_EQ(LinesContaining(ReadFile(Dir / "data/activity.log"), "Stopping at ").size(), 1u);
 }
 
 TEST_F(Daemon, DataDirectoryUnderMissingParentIsLoggedAndStartGoesOn) {

@@ -226,9 +226,10 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
     }
 }
 
-// A second start on the ports of a running instance fails and leaves that instance
-// findable through the PID file.
-TEST_F(Misconfiguration, SecondInstanceOnTheSamePortsLeavesTheFirstOnesPidFile) {
+// A second start on the ports of a running instance (with its own data directory: one
+// directory serves one instance) fails after it wrote its PID file, and puts that file back
+// as it found it, here holding the id of an earlier run.
+TEST_F(Misconfiguration, SecondInstanceOnTheSamePortsPutsItsPidFileBack) {
     Write(Props);
     DaemonProcess First;
     First.Start({}, Env(), Dir.Path());
@@ -236,16 +237,21 @@ TEST_F(Misconfiguration, SecondInstanceOnTheSamePortsLeavesTheFirstOnesPidFile) 
     ASSERT_TRUE(WaitForHttp(Port)) << First.Output();
     ASSERT_EQ(ReadFile(PidFile()), std::to_string(First.Pid()));
 
-    auto R = RunDaemon({}, Env(), Dir.Path());
+    TempDir Other{"zu_misconf_other"};
+    WriteProperties(Other / "zu_greeter.properties", With(Props, {{"tarvelo.system.data", Other / "data"}}));
+    RunCommand("mkdir -p '" + Other / "data" + "'");
+    WriteFile(Other / "data/pidfile", "4242");
+    auto R = RunDaemon({}, ConfigAndRootEnv(Other.Path()), Other.Path());
     const auto Out = R.Stdout + R.Stderr;
     EXPECT_EQ(R.ExitCode, 70) << Out;
     EXPECT_NE(Out.find("tarvelo.restapi.host.0: Net Exception: Address already in use"), std::string::npos)
         << Out;
     // The storage subsystem started before the failure and is stopped again.
     EXPECT_EQ(LinesContaining(Out, "STORAGE-SVR: [Notice][thr:0] Stopping.").size(), 1u) << Out;
+    EXPECT_EQ(ReadFile(Other / "data/pidfile"), "4242");
     EXPECT_EQ(ReadFile(PidFile()), std::to_string(First.Pid()));
-    auto Activity = ReadFile(ActivityLog());
-    EXPECT_EQ(LinesContaining(Activity, "Starting at ").size(), 2u) << Activity;
+    auto Activity = ReadFile(Other / "data/activity.log");
+    EXPECT_EQ(LinesContaining(Activity, "Starting at ").size(), 1u) << Activity;
     EXPECT_EQ(LastActivity(Activity), "Start failed") << Activity;
 
     EXPECT_EQ(HttpRequest("GET", Port, "/api/v1/hello").Status, 200);

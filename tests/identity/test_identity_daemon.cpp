@@ -1,7 +1,13 @@
 // Black-box tests of the daemon's identity files, system id, service key and log set-up.
 
+#include <csignal>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,44 +77,221 @@ TEST_F(IdentityDaemon, TwoStartsKeepSystemIdReplacePidFileAndAppendActivities) {
     EXPECT_EQ(Kinds, (std::vector<std::string>{"Starting", "Stopping", "Starting", "Stopping"})) << Activity;
 }
 
-// A registry whose id is not an unsigned integer, or that is no JSON at all, gets a fresh id
-// and is rewritten with that id only; a valid id is kept as it is.
-TEST_F(IdentityDaemon, RegistryFileContentDecidesWhetherTheIdIsKept) {
+// Without a stored id (no file, or an object without "systemid") a new id is made and
+// stored beside what the object held; a stored id is kept and the file not written.
+TEST_F(IdentityDaemon, RegistryWithoutAStoredIdGetsANewOneAndAStoredIdIsKept) {
     struct Case {
-        std::string Content;
-        std::string KeptId; // empty: a fresh id is expected
+        std::optional<std::string> Content; // none: no file
+        std::string KeptId;                 // empty: a new id is expected
     };
     const Case Cases[] = {
-        {"{\"systemid\":\"12\"}", ""},   {"{\"systemid\":", ""},     {"not json at all", ""},
-        {"{\"systemid\":-5}", ""},       {"{\"systemid\":1.5}", ""}, {"[12]", ""},
-        {"{\"systemid\":1234}", "1234"},
-    };
+        {std::nullopt, ""}, {"{}", ""}, {"{\"other\":\"x\"}", ""}, {"{\"systemid\":1234}", "1234"}};
     Write();
     for (const auto &C : Cases) {
-        SCOPED_TRACE(C.Content);
-        WriteFile(Dir / "data/registry.json", C.Content);
+        SCOPED_TRACE(C.Content.value_or("(no file)"));
+        RunCommand("mkdir -p '" + Dir / "data" + "'");
+        std::remove((Dir / "data/registry.json").c_str());
+        if (C.Content)
+            WriteFile(Dir / "data/registry.json", *C.Content);
         auto Id = RunOnce().Id;
         ASSERT_FALSE(Id.empty());
-        if (C.KeptId.empty()) {
-            EXPECT_NE(Id, "12");
-            EXPECT_EQ(ReadFile(Dir / "data/registry.json"), "{\"systemid\":" + Id + "}");
-        } else {
+        const auto Stored = ReadFile(Dir / "data/registry.json");
+        if (!C.KeptId.empty()) {
             EXPECT_EQ(Id, C.KeptId);
-            EXPECT_EQ(ReadFile(Dir / "data/registry.json"), C.Content);
+            EXPECT_EQ(Stored, *C.Content);
+        } else if (C.Content && *C.Content != "{}") {
+            EXPECT_EQ(Stored, "{\"other\":\"x\",\"systemid\":" + Id + "}");
+        } else {
+            EXPECT_EQ(Stored, "{\"systemid\":" + Id + "}");
         }
         EXPECT_EQ(RunCommand("ls -A '" + Dir.Path() + "/data' | grep -c tmp").Output, "0\n")
             << "no temporary file is left behind";
     }
 }
 
+// A registry file that exists but holds no usable id is never replaced by a new id (that
+// would throw away the id peers know the service by): start-up ends with 70, naming the
+// file and the reason, and the file is left exactly as it was. A FIFO does not block.
+TEST_F(IdentityDaemon, RegistryThatHoldsNoUsableIdEndsStartUpAndIsLeftAsItIs) {
+    struct Case {
+        std::string What;
+        std::string Content; // a regular file's bytes
+        std::string Reason;
+        const char *Special = nullptr; // "fifo", "directory", "mode000"
+    };
+    const std::string Garbage("\x8f\x00\xff\x13{\"systemid\x01\xfe", 15);
+    const Case Cases[] = {
+        {"closing brace missing", "{\"systemid\":1234567890123", "is not valid JSON (parse error at line 1"},
+        {"empty file", "", "is empty"},
+        {"random bytes", Garbage, "is not valid JSON"},
+        {"array", "[1,2]", "does not hold a JSON object"},
+        {"id as text", "{\"systemid\":\"123\"}",
+         "holds a \"systemid\" that is not an unsigned integer: \"123\""},
+        {"negative id", "{\"systemid\":-5}", "holds a \"systemid\" that is not an unsigned integer: -5"},
+        {"fractional id", "{\"systemid\":1.5}", "holds a \"systemid\" that is not an unsigned integer: 1.5"},
+        {"id beyond 64 bits", "{\"systemid\":18446744073709551616}",
+         "holds a \"systemid\" that is not an unsigned integer"},
+        {"FIFO", "", "is not a regular file", "fifo"},
+        {"directory", "", "is not a regular file", "directory"},
+        {"mode 000, daemon not root", "{\"systemid\":1234}", "cannot be opened (Permission denied)", "mode000"},
+    };
+    Write();
+    const std::string Registry = Dir / "data/registry.json";
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        RunCommand("rm -rf '" + Dir / "data" + "' && mkdir -p '" + Dir / "data" + "'");
+        const std::string Special = C.Special ? C.Special : "";
+        if (Special == "fifo")
+            ASSERT_EQ(::mkfifo(Registry.c_str(), 0644), 0);
+        else if (Special == "directory")
+            ASSERT_EQ(::mkdir(Registry.c_str(), 0755), 0);
+        else
+            WriteFile(Registry, C.Content);
+        if (Special == "mode000")
+            ::chmod(Registry.c_str(), 0);
+        struct stat Before {};
+        ASSERT_EQ(::lstat(Registry.c_str(), &Before), 0);
+
+        DaemonRun R;
+        if (Special == "mode000" && ::geteuid() == 0) {
+            // Root reads a file of any mode: the daemon runs as "nobody", which owns the files.
+            if (RunCommand("command -v setpriv").ExitCode != 0) {
+                std::cout << "[ SKIPPED ] mode 000 row: running as root and setpriv is missing\n";
+                continue;
+            }
+            RunCommand("chmod 755 '" + Dir.Path() + "' && chown -R 65534:65534 '" + Dir.Path() + "'");
+            auto Run = RunCommand("cd '" + Dir.Path() + "' && ZUGREETER_CONFIG='" + Dir.Path() +
+                                  "' ZUGREETER_ROOT='" + Dir.Path() +
+                                  "' timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                  ZU_GREETER_BINARY);
+            RunCommand("chown -R 0:0 '" + Dir.Path() + "'");
+            R.ExitCode = Run.ExitCode;
+            R.Stderr = Run.Output;
+        } else {
+            R = RunDaemon({}, Env(), Dir.Path());
+        }
+        const auto Out = R.Stdout + R.Stderr;
+        EXPECT_EQ(R.ExitCode, 70) << Out;
+        EXPECT_NE(Out.find("The registry file " + Registry + " " + C.Reason), std::string::npos) << Out;
+        EXPECT_NE(Out.find("mend it, or remove it to get a new id"), std::string::npos) << Out;
+        EXPECT_EQ(Out.find("System ID set to"), std::string::npos) << Out;
+
+        struct stat After {};
+        ASSERT_EQ(::lstat(Registry.c_str(), &After), 0);
+        EXPECT_EQ(After.st_mode, Before.st_mode) << "type and mode unchanged";
+        EXPECT_EQ(After.st_ino, Before.st_ino) << "not replaced";
+        EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+        EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+        if (Special.empty() || Special == "mode000") {
+            ::chmod(Registry.c_str(), 0644);
+            EXPECT_EQ(ReadFile(Registry), C.Content) << "bytes unchanged";
+        }
+        EXPECT_EQ(RunCommand("ls -A '" + Dir.Path() + "/data' | grep -c tmp").Output, "0\n");
+        EXPECT_FALSE(FileExists(Dir / "data/pidfile"));
+    }
+}
+
+// One daemon per data directory. Instances here differ in their configuration directory
+// and ports only, so nothing but the shared data directory keeps the second one from running.
+struct DataDirectoryOwner : IdentityDaemon {
+    TempDir Shared{"zu_ident_shared"};
+    std::string Data() const { return Shared / "data"; }
+    // A configuration directory of its own, with free ports, on the shared data directory.
+    std::map<std::string, std::string> Instance(const TempDir &ConfigDir) const {
+        auto P = BaseProperties(ConfigDir.Path());
+        P["tarvelo.system.data"] = Data();
+        WriteProperties(ConfigDir / "zu_greeter.properties", P);
+        return ConfigAndRootEnv(ConfigDir.Path());
+    }
+    static int PublicPort(const TempDir &ConfigDir) {
+        auto Text = ReadFile(ConfigDir / "zu_greeter.properties");
+        std::smatch M;
+        EXPECT_TRUE(
+            std::regex_search(Text, M, std::regex("tarvelo\\.restapi\\.host\\.0\\.port\\s*=\\s*([0-9]+)")));
+        return std::stoi(M[1]);
+    }
+    std::string RefusalFor(pid_t Holder) const {
+        return "The data directory " + Data() + " is in use by process " + std::to_string(Holder) +
+               " (it holds the lock on " + Data() + "/lockfile)";
+    }
+};
+
+// Started at the same moment on a fresh directory: one runs, the other ends with 70 before
+// it writes anything, so the PID file names the one that runs and the stored id is its id.
+TEST_F(DataDirectoryOwner, OfTwoStartedAtOnceOneRunsAndOwnsTheFiles) {
+    TempDir A{"zu_ident_a"}, B{"zu_ident_b"};
+    const auto EnvA = Instance(A), EnvB = Instance(B);
+    for (int Round = 0; Round < 5; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        RunCommand("rm -rf '" + Data() + "'");
+        DaemonProcess First, Second;
+        First.Start({}, EnvA, A.Path());
+        Second.Start({}, EnvB, B.Path());
+        ASSERT_TRUE(Eventually([&] { return !First.Running() || !Second.Running(); }));
+        DaemonProcess &Loser = First.Running() ? Second : First;
+        DaemonProcess &Runner = First.Running() ? First : Second;
+        const TempDir &RunnerDir = First.Running() ? A : B;
+        ASSERT_EQ(Loser.Wait(), 70) << Loser.Output();
+        EXPECT_NE(Loser.Output().find(RefusalFor(Runner.Pid())), std::string::npos) << Loser.Output();
+        ASSERT_TRUE(Runner.WaitForOutput("EventBusManager: [Information]")) << Runner.Output();
+        EXPECT_EQ(HttpRequest("GET", PublicPort(RunnerDir), "/api/v1/hello").Status, 200);
+        EXPECT_EQ(ReadFile(Data() + "/pidfile"), std::to_string(Runner.Pid()));
+        EXPECT_EQ(ReadFile(Data() + "/registry.json"),
+                  "{\"systemid\":" + LoggedSystemId(Runner.Output()) + "}");
+        EXPECT_EQ(LinesContaining(ReadFile(Data() + "/activity.log"), " at ").size(), 1u)
+            << "only the runner's Starting line";
+        EXPECT_EQ(Runner.Terminate(), 0);
+    }
+}
+
+// A second daemon on the directory of a running one ends with 70, naming the directory and
+// the process that holds it, and leaves the PID file, registry and activity log as they
+// were. The lock goes with its holder, even a killed one: the next start runs.
+TEST_F(DataDirectoryOwner, SecondDaemonWithOtherPortsIsRefusedUntilTheFirstIsGone) {
+    TempDir A{"zu_ident_a"}, B{"zu_ident_b"};
+    const auto EnvA = Instance(A), EnvB = Instance(B);
+    // A PID file of the option, shared by mistake, is left to the one that runs too.
+    const std::string OptionPid = Shared / "option.pid", OptionPidFile = "--pidfile=" + OptionPid;
+    DaemonProcess First;
+    First.Start({OptionPidFile}, EnvA, A.Path());
+    ASSERT_TRUE(First.WaitForOutput("EventBusManager: [Information]")) << First.Output();
+
+    std::map<std::string, std::string> Before;
+    struct stat Stat {};
+    for (const std::string Path :
+         {Data() + "/pidfile", Data() + "/registry.json", Data() + "/activity.log", OptionPid}) {
+        ASSERT_EQ(::stat(Path.c_str(), &Stat), 0) << Path;
+        Before[Path] = ReadFile(Path) + "|" + std::to_string(Stat.st_mtim.tv_nsec);
+    }
+    auto R = RunDaemon({OptionPidFile}, EnvB, B.Path());
+    EXPECT_EQ(R.ExitCode, 70) << R.Stdout << R.Stderr;
+    EXPECT_NE(R.Stderr.find(RefusalFor(First.Pid())), std::string::npos) << R.Stderr;
+    EXPECT_EQ((R.Stdout + R.Stderr).find("System ID set to"), std::string::npos);
+    for (const auto &[Path, Was] : Before) {
+        ASSERT_EQ(::stat(Path.c_str(), &Stat), 0) << Path;
+        EXPECT_EQ(ReadFile(Path) + "|" + std::to_string(Stat.st_mtim.tv_nsec), Was) << Path;
+    }
+    EXPECT_EQ(ReadFile(OptionPid), std::to_string(First.Pid()) + "\n");
+    EXPECT_EQ(HttpRequest("GET", PublicPort(A), "/api/v1/hello").Status, 200) << "the first one serves on";
+
+    ::kill(First.Pid(), SIGKILL);
+    EXPECT_EQ(First.Wait(), 128 + SIGKILL);
+    DaemonProcess Next;
+    Next.Start({}, EnvB, B.Path());
+    ASSERT_TRUE(Next.WaitForOutput("EventBusManager: [Information]")) << Next.Output();
+    EXPECT_EQ(ReadFile(Data() + "/pidfile"), std::to_string(Next.Pid()));
+    EXPECT_EQ(LoggedSystemId(Next.Output()), LoggedSystemId(First.Output())) << "the id stays";
+    EXPECT_EQ(Next.Terminate(), 0);
+}
+
 // A registry that cannot be written is reported with its file and the reason; the service
 // still starts (with an id that will not survive a restart).
 TEST_F(IdentityDaemon, RegistryThatCannotBeWrittenIsLoggedAndStartGoesOn) {
     WriteFile(Dir / "plain-file", "");
+    // (A directory in the file's place is refused at start: see the test above.)
     struct Case {
         std::string DataDir, Reason;
-    } Cases[] = {{Dir / "plain-file/data", "Not a directory"}, {Dir / "data", "Is a directory"}};
-    RunCommand("mkdir -p '" + Dir / "data/registry.json" + "'");
+    } Cases[] = {{Dir / "plain-file/data", "Not a directory"}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.DataDir);
         DaemonProcess P;

@@ -207,6 +207,37 @@ TEST(RegistryFile, FileThatCannotBeWrittenKeepsTheValueInMemory) {
     EXPECT_FALSE(FileExists(Dir / "missing"));
 }
 
+// Files no registry of this service could have written: too large to be one, or nested so
+// deep that writing them back would recurse without bound. Refused, and left as they are.
+TEST(RegistryFile, OversizedOrDeeplyNestedFileIsRefusedAndLeftAsItIs) {
+    TempDir Dir("zu_ident_reg");
+    auto Path = Dir / "registry.json";
+    struct Case {
+        std::string What, Content, Reason;
+    } Cases[] = {
+        {"large", "{\"systemid\":1,\"pad\":\"" + std::string(70000, 'x') + "\"}", "is larger than 65536 bytes"},
+        {"deep", "{\"pad\":" + std::string(100, '[') + std::string(100, ']') + "}",
+         "nests values more than 64 levels deep"},
+        {"nested 64 deep is fine", "{\"pad\":" + std::string(63, '[') + std::string(63, ']') + "}", ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteFile(Path, C.Content);
+        if (C.Reason.empty()) {
+            EXPECT_NO_THROW(class Tarvelo::AppServiceRegistry R(Path));
+            continue;
+        }
+        try {
+            class Tarvelo::AppServiceRegistry R(Path);
+            ADD_FAILURE() << "read";
+        } catch (const Poco::FileException &E) {
+            EXPECT_NE(E.message().find("The registry file " + Path + " " + C.Reason), std::string::npos)
+                << E.message();
+        }
+        EXPECT_EQ(ReadFile(Path), C.Content);
+    }
+}
+
 TEST(RegistryFile, DefaultMacIsZeroOrTheMacOfANonLoopbackInterface) {
     auto Mac = Tarvelo::Utils::GetDefaultMacAsInt64();
     if (Mac == 0)

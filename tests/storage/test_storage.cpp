@@ -327,4 +327,44 @@ TEST_F(DaemonStorage, ValueTheConnectionStringCannotCarryEndsStartUp) {
     }
 }
 
+// "storage.type.postgresql.port" takes one port, or a comma list with one port for each host
+// of a host list (the client library pairs them in order); each port is 1 to 65535. Anything
+// else ends start-up with a message that names the key.
+TEST_F(DaemonStorage, PostgreSQLPortListMatchesTheHostList) {
+    struct Case {
+        std::string Hosts, Ports, Message; // empty message: the service runs
+    };
+    const std::vector<Case> Cases{
+        {"127.0.0.1", "5432", ""},
+        {"127.0.0.1,127.0.0.2", "5432", ""},
+        {"127.0.0.1,127.0.0.2", "5432,5433", ""},
+        {"a,b,c", "1,65535,2", ""},
+        {"127.0.0.1,127.0.0.2", "5432,", "storage.type.postgresql.port: \"\" is not a decimal number"},
+        {"127.0.0.1,127.0.0.2", "5432,0",
+         "storage.type.postgresql.port: 0 is outside the accepted range 1 to 65535"},
+        {"127.0.0.1,127.0.0.2", "5432,65536", "storage.type.postgresql.port: 65536 is outside"},
+        {"127.0.0.1,127.0.0.2", "5432, 5433", "storage.type.postgresql.port: \" 5433\" is not a decimal number"},
+        {"127.0.0.1,127.0.0.2", "5432;5433",
+         "storage.type.postgresql.port: \"5432;5433\" is not a decimal number"},
+        {"127.0.0.1,127.0.0.2,127.0.0.3", "5432,5433",
+         "storage.type.postgresql.port: \"5432,5433\" gives 2 ports for 3 hosts in storage.type.postgresql.host"},
+        {"", "5432,5433", "storage.type.postgresql.port: \"5432,5433\" gives 2 ports for 1 host in"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Hosts + " / " + C.Ports);
+        Write({{"storage.type", "postgresql"},
+               {"storage.type.postgresql.host", C.Hosts},
+               {"storage.type.postgresql.port", C.Ports}});
+        DaemonProcess D;
+        D.Start({}, Env(), Dir.Path());
+        if (C.Message.empty()) {
+            ASSERT_TRUE(D.WaitForOutput("EventBusManager: [Information]")) << D.Output();
+            EXPECT_EQ(D.Terminate(), 0);
+            continue;
+        }
+        EXPECT_EQ(D.Wait(), 70) << D.Output();
+        EXPECT_NE(D.Stderr().find(C.Message), std::string::npos) << D.Stderr();
+    }
+}
+
 } // namespace

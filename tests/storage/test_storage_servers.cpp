@@ -154,6 +154,23 @@ TEST(PostgreSQLLogin, PasswordsWithBlanksQuotesAndBackslashesWork) {
     EXPECT_FALSE(FileExists(AppDataDirectory() + "/" + Tarvelo::StorageClass::PostgreSQLPassFileName));
 }
 
+// A host list with a port for each host reaches the client library whole: with nothing
+// listening at the first pair, the session comes from the second.
+TEST(PostgreSQLLogin, PortListPairsWithTheHostList) {
+    auto State = ReadServerState(ZU_PG_STATE_FILE);
+    ScopedKeys K({{"storage.type", "postgresql"},
+                  {"storage.type.postgresql.host", State["host"] + "," + State["host"]},
+                  {"storage.type.postgresql.port", std::to_string(FreePort()) + "," + State["port"]},
+                  {"storage.type.postgresql.username", State["user"]},
+                  {"storage.type.postgresql.password", State["password"]},
+                  {"storage.type.postgresql.database", State["database"]},
+                  {"storage.type.postgresql.connectiontimeout", "10"}});
+    auto Session = RestartedStorage().Pool()->get();
+    int Port = 0;
+    Session << "SELECT inet_server_port()", into(Port), now;
+    EXPECT_EQ(std::to_string(Port), State["port"]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerPool, ::testing::Values(PostgreSQL, MariaDB), PrintKind);
 
 } // namespace
