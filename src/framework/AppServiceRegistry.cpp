@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,8 +36,9 @@ constexpr int MaxRegistryDepth = 64;
 
 // The stored system id is what peers know the service by: a file that holds something
 // other than a registry is never replaced by a new id, since that would throw the id away.
+// The message is the operator's whole answer, so it carries no library prefix.
 [[noreturn]] void RefuseRegistry(const std::string &Path, const std::string &Reason) {
-    throw Poco::FileException(fmt::format(
+    throw std::runtime_error(fmt::format(
         "The registry file {} {}. It keeps the system id, so it is left as it is: mend it, or remove "
         "it to get a new id.",
         Path, Reason));

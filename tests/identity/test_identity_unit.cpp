@@ -230,9 +230,9 @@ TEST(RegistryFile, OversizedOrDeeplyNestedFileIsRefusedAndLeftAsItIs) {
         try {
             class Tarvelo::AppServiceRegistry R(Path);
             ADD_FAILURE() << "read";
-        } catch (const Poco::FileException &E) {
-            EXPECT_NE(E.message().find("The registry file " + Path + " " + C.Reason), std::string::npos)
-                << E.message();
+        } catch (const std::runtime_error &E) {
+            EXPECT_EQ(std::string(E.what()).rfind("The registry file " + Path + " " + C.Reason, 0), 0u)
+                << E.what();
         }
         EXPECT_EQ(ReadFile(Path), C.Content);
     }
