@@ -145,6 +145,9 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
             } catch (const Poco::Exception &) {
                 if (Session.networkException())
                     Session.networkException()->rethrow();
+                // A handler that failed: its reply (500) goes out whole before the error is reported.
+                if (!Reader->SendFailed() && !Stopped_)
+                    Reader->LingerBeforeClose(LingerTime);
                 throw;
             }
         }
