@@ -17,6 +17,7 @@
 #include "Poco/Net/TCPServerConnectionFactory.h"
 #include "Poco/Timestamp.h"
 
+#include "framework/ConnectionEnd.h"
 #include "framework/HttpFraming.h"
 #include "framework/RequestBody.h"
 #include "framework/RequestReader.h"
@@ -67,6 +68,9 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         : TCPServerConnection(Socket), Params_(std::move(Params)), Factory_(std::move(Factory)), Log_(Log),
           Rules_(Rules), Stop_(std::move(Stop)), Accepted_(AcceptTimes::Take(Socket)) {
         *Stop_ += Poco::delegate(this, &GuardedHTTPConnection::OnServerStopped);
+        // A stop raised before the line above is not heard: its flag is set before it is raised.
+        if (Stop_->Raised)
+            Stopped_ = true;
     }
     ~GuardedHTTPConnection() override {
         try {
@@ -76,22 +80,43 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     }
 
     void run() override {
+        try {
+            Serve();
+        } catch (...) {
+            // What a stop cut short is no error.
+            if (!Stopped_)
+                throw;
+        }
+    }
+
+  private:
+    enum class Ending { KeepGoing, Close, Linger };
+
+    void Serve() {
         const auto Limits = RequestTimeouts::Current();
         auto *Reader = new RequestReader(socket());
         const Poco::Net::StreamSocket ReaderSocket(Reader);
         Poco::Net::HTTPServerSession Session(ReaderSocket, Params_);
+        // Destroyed before the session, which closes the socket: a stop leaves it alone from then on.
+        const SocketInUse InUse(*this);
         Reader->LimitSends(Limits.Send);
         // The handshake and the first head must be done within the head time of the accept.
         Poco::Timestamp Deadline = Accepted_ + Limits.Head.totalMicroseconds();
-        if (socket().secure() && !Reader->Handshake(Deadline))
+        if (Stopped_ || (socket().secure() && !Reader->Handshake(Deadline)))
             return;
         const int MaxRequests = Params_->getMaxKeepAliveRequests();
+        // Set where the connection ends with the client perhaps still sending.
+        bool Linger = false;
         for (int Served = 0; !Stopped_; ++Served) {
             if (Served > 0) {
+                // A reply that said "close" ends the connection, whatever follows it.
+                if (!Session.getKeepAlive() || (MaxRequests > 0 && Served >= MaxRequests)) {
+                    Linger = true;
+                    break;
+                }
                 // The wait for the next request is the library's keep-alive time; the
                 // head time starts when the request does.
-                if (!Session.getKeepAlive() || (MaxRequests > 0 && Served >= MaxRequests) ||
-                    !Reader->WaitForRequest(Params_->getKeepAliveTimeout()))
+                if (!Reader->WaitForRequest(Params_->getKeepAliveTimeout()))
                     break;
                 Deadline = Poco::Timestamp() + Limits.Head.totalMicroseconds();
             }
@@ -107,8 +132,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                 // A reply that could not be written out in time ends the connection.
                 if (Reader->SendFailed())
                     break;
-                if (End == Ending::Linger)
-                    Reader->LingerBeforeClose(LingerTime);
+                Linger = End == Ending::Linger;
                 // A websocket that took the connection over reads it from now on.
                 if (End != Ending::KeepGoing || Session.socket().impl() != Reader)
                     break;
@@ -116,17 +140,35 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
                 break;
             } catch (const Poco::Net::MessageException &) {
                 SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+                Linger = true;
                 break;
             } catch (const Poco::Exception &) {
                 if (Session.networkException())
                     Session.networkException()->rethrow();
+                // A handler that failed: its reply (500) goes out whole before the error is reported.
+                if (!Reader->SendFailed() && !Stopped_)
+                    Reader->LingerBeforeClose(LingerTime);
                 throw;
             }
         }
+        if (Linger && !Stopped_)
+            Reader->LingerBeforeClose(LingerTime);
     }
 
-  private:
-    enum class Ending { KeepGoing, Close, Linger };
+    // Marks the connection's socket as its own again, for the close, once the connection is done.
+    class SocketInUse {
+      public:
+        explicit SocketInUse(GuardedHTTPConnection &C) : C_(C) {}
+        ~SocketInUse() {
+            std::lock_guard Lock(C_.SocketMutex_);
+            C_.SocketDone_ = true;
+        }
+        SocketInUse(const SocketInUse &) = delete;
+        SocketInUse &operator=(const SocketInUse &) = delete;
+
+      private:
+        GuardedHTTPConnection &C_;
+    };
 
     Poco::Net::HTTPServerParams::Ptr Params_;
     Poco::Net::HTTPRequestHandlerFactory::Ptr Factory_;
@@ -136,6 +178,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     Poco::Timestamp Accepted_;
     std::atomic<bool> Stopped_{false};
     Poco::FastMutex Mutex_;
+    std::mutex SocketMutex_;
+    bool SocketDone_ = false; // under SocketMutex_
 
     // Serves one request and says how the connection goes on: a request that was refused
     // with part of it still coming ends with a lingering close. The last request a
@@ -167,7 +211,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> Handler(Factory_->createRequestHandler(Request));
             if (!Handler) {
                 SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
-                return Head.Framing == HttpFraming::Body::None ? Ending::Close : Ending::Linger;
+                return Ending::Linger;
             }
             // A body the limit refuses is not asked for.
             const bool TooLong = Head.Framing == HttpFraming::Body::Length && Head.Length > MaxBody;
@@ -180,7 +224,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
             // An early reply reaches the client even while it is still sending the body.
             Response.reset();
             const bool Drained = DrainBody(Request, Session.getKeepAlive(), MaxBody);
-            if (Reader.BodyFailure() == RequestReader::Failure::Incomplete)
+            // One that a stop cut short is no fault of the client.
+            if (Reader.BodyFailure() == RequestReader::Failure::Incomplete && !Stopped_)
                 Log_.debug(fmt::format("Request from {}: body ended before its last byte.",
                                        Request.clientAddress().toString()));
             if (!Drained || Reader.BodyFailure() != RequestReader::Failure::None) {
@@ -238,17 +283,17 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         Session.setKeepAlive(false);
     }
 
+    // Every wait of the connection ends: its handshake, its head or body, its keep-alive wait,
+    // its linger, a reply that is not taken. The TLS library's state stays the serving thread's.
     void OnServerStopped(const bool &AbortCurrent) {
         Stopped_ = true;
-        try {
-            if (AbortCurrent) {
-                socket().shutdown();
-            } else {
-                Poco::FastMutex::ScopedLock Lock(Mutex_);
-                socket().shutdown();
-            }
-        } catch (...) {
-        }
+        // Without AbortCurrent, the request being served is answered first.
+        std::unique_lock<Poco::FastMutex> Serving(Mutex_, std::defer_lock);
+        if (!AbortCurrent)
+            Serving.lock();
+        std::lock_guard Lock(SocketMutex_);
+        if (!SocketDone_)
+            ConnectionEnd::Abort(socket());
     }
 };
 
@@ -297,6 +342,7 @@ GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr F
 GuardedHTTPServer::~GuardedHTTPServer() = default;
 
 void GuardedHTTPServer::stopAll(bool AbortCurrent) {
+    Stopped_->Raised = true;
     stop();
     (*Stopped_)(this, AbortCurrent);
 }

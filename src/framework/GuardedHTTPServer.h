@@ -9,7 +9,12 @@
 // connection closed, so that it is never read as the next request. Bodies are limited by
 // RequestBody::Limit() as it is at each request. A reply must be taken by the client within
 // the send time; a body cut short closes the connection, noted on Log at debug level.
+// A connection that ends while its client may still be sending (behind a reply that said
+// "close", or a refused request) ends its sending side and reads on for a while before it
+// closes, so that no reset throws away replies on their way. A stop ends every connection at
+// once, whatever the time settings: in its TLS handshake, in the queue, mid-head or mid-body.
 
+#include <atomic>
 #include <memory>
 
 #include "Poco/BasicEvent.h"
@@ -27,8 +32,11 @@ namespace Tarvelo {
 
 class GuardedHTTPServer : public Poco::Net::TCPServer {
   public:
-    // Raised by stopAll; every open connection listens to it.
-    using StopEvent = Poco::BasicEvent<const bool>;
+    // Raised by stopAll; every open connection listens to it, and one that starts later
+    // finds Raised set.
+    struct StopEvent : Poco::BasicEvent<const bool> {
+        std::atomic<bool> Raised{false};
+    };
 
     GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory, Poco::ThreadPool &Pool,
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,

@@ -15,6 +15,8 @@
 #include "Poco/Net/NetException.h"
 #include "Poco/Net/SecureStreamSocket.h"
 
+#include "framework/ConnectionEnd.h"
+
 namespace Tarvelo {
 
 namespace {
@@ -272,17 +274,7 @@ int RequestReader::ReceiveChunked(void *Buffer, int Length) {
     return Give(Out_, OutPos_, Buffer, Length);
 }
 
-void RequestReader::LingerBeforeClose(const Poco::Timespan &Time) {
-    try {
-        Real_.shutdownSend();
-        const Poco::Timestamp Deadline = Poco::Timestamp() + Time.totalMicroseconds();
-        char Chunk[ChunkSize];
-        while (Pull(Chunk, ChunkSize, std::min(Deadline, Poco::Timestamp() + 250000)) > 0 &&
-               Poco::Timestamp() < Deadline) {
-        }
-    } catch (...) {
-    }
-}
+void RequestReader::LingerBeforeClose(const Poco::Timespan &Time) { ConnectionEnd::Linger(Real_, Time); }
 
 int RequestReader::sendBytes(const void *Buffer, int Length, int Flags) {
     try {

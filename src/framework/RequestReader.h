@@ -49,8 +49,9 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     void LimitSends(const Poco::Timespan &Time);
     [[nodiscard]] bool SendFailed() const { return SendFailed_; }
 
-    // The connection ends with part of a request still coming: stop sending, then read
-    // and drop for up to Time, so that the client reads the reply instead of a reset.
+    // The connection ends while the client may still be sending (the rest of a request, or
+    // requests behind a reply that said "close"): stop sending, then read and drop for up to
+    // Time (ConnectionEnd::Linger), so that the client reads every reply instead of a reset.
     void LingerBeforeClose(const Poco::Timespan &Time);
 
     [[nodiscard]] Failure BodyFailure() const { return Failure_; }

@@ -118,6 +118,41 @@ const PreflightCase PreflightCases[] = {
     {"plain list", "X-Custom, Content-Type", 200, "X-Custom, Content-Type"},
 };
 
+// A connection the server ends while the client's pipeline still comes in: at the 1000th
+// request, or at a request of the client's own that says "close", with many more behind
+// either. A slow reader with a small receive buffer, which keeps most replies on their way
+// when the server closes, gets every reply up to that one and then the end of the stream:
+// never a reset, which would throw away the replies still on their way.
+void ExpectEveryReplyBeforeTheClose(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
+    constexpr int Pipelined = 1600;
+    struct Case {
+        const char *Name;
+        int CloseAt; // the request that says "close", 0 for none
+        int Replies;
+    } Cases[] = {{"the 1000th request", 0, 1000}, {"the client's own close", 300, 300}};
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        RawConnection C(Port, Tls, 4096);
+        C.SetSendBuffer(1 << 20);
+        std::string Pipeline;
+        for (int I = 1; I <= Pipelined; ++I)
+            Pipeline +=
+                RequestHead("GET", "/api/v1/hello", "HTTP/1.1",
+                            I == Case.CloseAt ? std::map<std::string, std::string>{{"Connection", "close"}}
+                                              : std::map<std::string, std::string>{});
+        C.Send(Pipeline);
+        C.ReadSlowly(1024, Poco::Timespan(0, 1000));
+        int Replies = 0;
+        RawReply Last;
+        for (RawReply R; (R = C.Read()).Status != 0; ++Replies)
+            Last = R;
+        EXPECT_EQ(Replies, Case.Replies);
+        EXPECT_EQ(Last.Status, 200);
+        EXPECT_EQ(Last.Header("Connection"), "close");
+        EXPECT_EQ(C.HowItEnds(), "end of stream");
+    }
+}
+
 // Sends each preflight on its own connection of Port and checks its one reply.
 void ExpectPreflightsUnsplit(int Port, const Poco::Net::Context::Ptr &Tls = nullptr) {
     for (const auto &C : PreflightCases) {
@@ -549,6 +584,13 @@ TEST_F(RequestFraming, KeptConnectionsServeTheRequestsTheyAdvertise) {
     EXPECT_TRUE(C.ClosedByServer());
 }
 
+TEST_F(RequestFraming, RepliesBeforeACloseReachASlowReader) {
+    for (int Port : {PublicPort, InternalPort}) {
+        SCOPED_TRACE(Port);
+        ExpectEveryReplyBeforeTheClose(Port);
+    }
+}
+
 // A chunked body that breaks its framing, or one over the limit, is answered from the error
 // table and ends the connection.
 TEST_F(RequestFraming, BodyFailuresNameTheirErrorEntry) {
@@ -649,6 +691,11 @@ TEST_F(RequestFramingTls, AmbiguousFramingAndPipelinesOverTls) {
 }
 
 TEST_F(RequestFramingTls, PreflightsCannotSplitTheReplyOverTls) { ExpectPreflightsUnsplit(Port, Tls); }
+
+// Over TLS the end of the stream comes after the server's close notification.
+TEST_F(RequestFramingTls, RepliesBeforeACloseReachASlowReaderOverTls) {
+    ExpectEveryReplyBeforeTheClose(Port, Tls);
+}
 
 // A body cut short over TLS (the client's TCP connection half closed before its last
 // byte) closes the connection as over plain HTTP.

@@ -104,10 +104,10 @@ class SlowClients : public ::testing::Test {
     DaemonProcess Daemon;
     int Port = std::stoi(Props["tarvelo.restapi.host.0.port"]);
 
-    void Start(bool Tls) {
-        Props["tarvelo.restapi.headertimeout"] = "1";
-        Props["tarvelo.restapi.bodytimeout"] = "1";
-        Props["tarvelo.restapi.sendtimeout"] = "1";
+    void Start(bool Tls, const std::string &Timeouts = "1") {
+        Props["tarvelo.restapi.headertimeout"] = Timeouts;
+        Props["tarvelo.restapi.bodytimeout"] = Timeouts;
+        Props["tarvelo.restapi.sendtimeout"] = Timeouts;
         if (Tls) {
             Certs = MakeTestCertificates(Dir.Path());
             UseTls(Props, Certs);
@@ -122,6 +122,40 @@ class SlowClients : public ::testing::Test {
     HttpReply Probe() {
         return Certs.CA.empty() ? HttpRequest("GET", Port, "/api/v1/hello")
                                 : HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello");
+    }
+
+    // Holds connections of every kind on HeldPort, then stops the daemon: it ends within 10 s
+    // with its stop lines, and every held connection is closed.
+    void ExpectAStopToEndHeldConnections(int HeldPort) {
+        const auto Tls = Certs.CA.empty() ? nullptr : TrustingClientContext(Certs.CA);
+        // Past their handshake: a head half sent, a body half sent after the reply to its
+        // head, a kept connection waiting for its next request.
+        std::vector<std::unique_ptr<RawConnection>> Served;
+        for (int I = 0; I < 4; ++I) {
+            Served.push_back(std::make_unique<RawConnection>(HeldPort, Tls));
+            Served.back()->Send("GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            Served.push_back(std::make_unique<RawConnection>(HeldPort, Tls));
+            Served.back()->Send(
+                RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {{"Content-Length", "1000"}}) + "x");
+            EXPECT_EQ(Served.back()->Read().Status, 200);
+            Served.push_back(std::make_unique<RawConnection>(HeldPort, Tls));
+            Served.back()->Send(RequestHead("GET", "/api/v1/hello", "HTTP/1.1", {}));
+            EXPECT_EQ(Served.back()->Read().Status, 200);
+        }
+        // Then more connections that send nothing than the server has workers: over TLS they
+        // wait in their handshake, the last of them in the queue.
+        auto Idle = StartClients(HeldPort, Clients, "", "");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        EXPECT_EQ(Daemon.Terminate(std::chrono::seconds(10)), 0) << "not ended within 10 s";
+        const auto Out = Daemon.Output();
+        for (const char *Line : {"REST-XSRV: [Information][thr:0] Stopped...",
+                                 "REST-ISRV: [Information][thr:0] Stopped...", "Stopped zu_greeter..."})
+            EXPECT_EQ(LinesContaining(Out, Line).size(), 1u) << Line << "\n" << Out;
+        for (auto &C : Served)
+            EXPECT_TRUE(C->ClosedByServer(Poco::Timespan(1, 0)));
+        for (auto &C : Idle)
+            EXPECT_TRUE(C.Socket->poll(Poco::Timespan(1, 0), Poco::Net::Socket::SELECT_READ));
     }
 
     TestCertificates Certs;
@@ -180,6 +214,24 @@ TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     EXPECT_TRUE(C.ClosedByServer());
 }
 
+// A stop ends every connection at once, whatever the time settings (150 s here): TLS
+// handshakes that never finish, connections waiting in the queue, heads and bodies half
+// sent, kept connections between two requests.
+TEST_F(SlowClients, AStopEndsTlsConnectionsWhateverTheTimeSettings) {
+    Start(true, "150");
+    ExpectAStopToEndHeldConnections(Port);
+}
+
+TEST_F(SlowClients, AStopEndsConnectionsOfTheInternalTlsServer) {
+    Start(true, "150");
+    ExpectAStopToEndHeldConnections(std::stoi(Props["tarvelo.internal.restapi.host.0.port"]));
+}
+
+TEST_F(SlowClients, AStopEndsPlainConnectionsWhateverTheTimeSettings) {
+    Start(false, "150");
+    ExpectAStopToEndHeldConnections(Port);
+}
+
 // A body that stops coming is answered from the error table, as every JSON error is.
 TEST_F(SlowClients, AStalledBodyIsAnsweredWithItsErrorEntry) {
     Start(false);
@@ -192,14 +244,15 @@ TEST_F(SlowClients, AStalledBodyIsAnsweredWithItsErrorEntry) {
     EXPECT_TRUE(C.ClosedByServer());
 }
 
-// Pipelines requests on every target and never reads a reply. The server's writes block
-// once the socket buffers are full of replies, it stops reading, and so the client's
-// writes block too; after the send time the server closes, which ends the client's write
-// with a reset. The pipeline is many times what the buffers hold, so this does not depend
-// on how fast the server answers.
+// Pipelines requests on every target without end and never reads a reply. The server's
+// writes block once the socket buffers are full of replies, it stops reading, and so the
+// client's writes block too; after the send time the server closes. Where the buffers hold
+// every reply a connection serves (the REST servers' 1000), the server reads on after the
+// last one for its linger time instead, and then closes. Either way the client's writes end
+// with a reset within a few seconds, however fast the server answers.
 void ExpectUnreadRepliesEndTheirConnections(const std::vector<std::pair<int, std::string>> &Targets,
                                             const Poco::Net::Context::Ptr &Tls = nullptr) {
-    constexpr int Requests = 400000;
+    constexpr int Requests = 100000;
     for (const auto &[Port, Path] : Targets) {
         SCOPED_TRACE(Path);
         // A small receive buffer, so that the server's writes block soon.
@@ -208,15 +261,15 @@ void ExpectUnreadRepliesEndTheirConnections(const std::vector<std::pair<int, std
         for (int I = 0; I < Requests; ++I)
             Pipeline += RequestHead("GET", Path, "HTTP/1.1", {});
         C.SetSendTimeout(Poco::Timespan(static_cast<long>(LatestClose), 0));
-        bool Closed = false;
+        const Poco::Timestamp Begin;
         try {
-            C.Send(Pipeline);
+            while (Begin.elapsed() < LatestClose * 1e6)
+                C.Send(Pipeline);
+            ADD_FAILURE() << "the server took requests without end although no reply was read";
         } catch (const Poco::TimeoutException &) {
             ADD_FAILURE() << "the server neither read on nor closed";
         } catch (const Poco::Exception &) {
-            Closed = true;
         }
-        EXPECT_TRUE(Closed) << "the server took every request although no reply was read";
     }
 }
 

@@ -1,5 +1,9 @@
 #include "RawHttpConnection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <sys/socket.h>
 
 #include "Poco/Exception.h"
@@ -86,15 +90,37 @@ bool RawConnection::ClosedByServer(Poco::Timespan Wait) {
     }
 }
 
+void RawConnection::ReadSlowly(int Bytes, const Poco::Timespan &Pause) {
+    ReadSize_ = Bytes;
+    Pause_ = Pause;
+}
+
+std::string RawConnection::HowItEnds(Poco::Timespan Wait) {
+    if (Buffer_.empty() && Ended_.empty()) {
+        Socket_.setReceiveTimeout(Wait);
+        Fill();
+    }
+    if (!Buffer_.empty())
+        return "more bytes";
+    return Ended_.empty() ? "still open" : Ended_;
+}
+
 bool RawConnection::Fill() {
     char Chunk[16384];
     try {
-        const int N = Socket_.receiveBytes(Chunk, sizeof Chunk);
-        if (N <= 0)
+        const int N = Socket_.receiveBytes(Chunk, std::min<int>(ReadSize_, sizeof Chunk));
+        if (N <= 0) {
+            Ended_ = "end of stream";
             return false;
+        }
         Buffer_.append(Chunk, static_cast<std::size_t>(N));
+        if (Pause_.totalMicroseconds() > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(Pause_.totalMicroseconds()));
         return true;
-    } catch (const Poco::Exception &) {
+    } catch (const Poco::TimeoutException &) {
+        return false;
+    } catch (const Poco::Exception &E) {
+        Ended_ = E.displayText();
         return false;
     }
 }

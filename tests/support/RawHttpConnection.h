@@ -33,6 +33,10 @@ class RawConnection {
     void Send(const std::string &Bytes);
     // A Send that cannot go on for Time throws Poco::TimeoutException.
     void SetSendTimeout(const Poco::Timespan &Time) { Socket_.setSendTimeout(Time); }
+    // A send buffer large enough takes a whole pipeline at once, however slowly the server reads.
+    void SetSendBuffer(int Bytes) { Socket_.setSendBufferSize(Bytes); }
+    // From now on every receive takes at most Bytes and is followed by Pause: a slow reader.
+    void ReadSlowly(int Bytes, const Poco::Timespan &Pause);
     // Ends the sending side of the TCP connection (over TLS too, without a close
     // notification, which would end both sides); replies can still be read.
     void CloseSending();
@@ -40,10 +44,17 @@ class RawConnection {
     RawReply Read();
     // True when the server ends the connection (end of stream or reset) within Wait.
     bool ClosedByServer(Poco::Timespan Wait = Poco::Timespan(5, 0));
+    // How the server ends the connection within Wait, once every reply has been read: "end of
+    // stream" (over TLS after its close notification), the error of a receive that failed
+    // (a reset), "more bytes", or "still open".
+    std::string HowItEnds(Poco::Timespan Wait = Poco::Timespan(5, 0));
 
   private:
     Poco::Net::StreamSocket Socket_;
     std::string Buffer_;
+    int ReadSize_ = 16384;
+    Poco::Timespan Pause_;
+    std::string Ended_; // how a receive found the connection ended
 
     bool Fill();
     bool Take(std::size_t Size);
