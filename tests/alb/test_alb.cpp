@@ -1,14 +1,26 @@
 // The load-balancer health check under the real daemon: the answer on "/", the
-// library's reply elsewhere, the request log line, and the switch.
+// library's reply elsewhere, the request log line, and the switch; probes answered while
+// hundreds of connections are held, each held one closed at its deadline, the connection
+// cap; bytes that other readers take for the end of a head, and "=?", read as sent.
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <sys/socket.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Poco/Net/NetException.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/StreamSocket.h"
+#include "Poco/Timestamp.h"
 
+#include "RawHttpConnection.h"
 #include "TestSupport.h"
 
 using namespace zutest;
@@ -170,6 +182,157 @@ TEST_F(HealthCheck, AnswersWhileBothRestPoolsAreHeldBySlowClients) {
     Public.clear();
     Internal.clear();
     EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A connection held open on the health check: it sends Start, then, while Hold runs, one
+// byte of Trickle every 200 ms (none when Trickle is empty) until the server closes it.
+struct Held {
+    std::unique_ptr<Poco::Net::StreamSocket> Socket;
+    std::string Trickle;
+    std::size_t Sent = 0;
+    Poco::Timestamp Started;
+    double ClosedAfter = -1; // seconds, once the server closed
+    std::string Reply;
+};
+
+void Open(std::vector<Held> &All, int Port, int Count, const std::string &Start, const std::string &Trickle) {
+    for (int I = 0; I < Count; ++I) {
+        Held H;
+        H.Socket = std::make_unique<Poco::Net::StreamSocket>(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
+        if (!Start.empty())
+            H.Socket->sendBytes(Start.data(), static_cast<int>(Start.size()), MSG_NOSIGNAL);
+        H.Trickle = Trickle;
+        All.push_back(std::move(H));
+    }
+}
+
+// Reads what each connection was sent and trickles on, until every one was closed or
+// Limit seconds have passed.
+void Hold(std::vector<Held> &All, double Limit) {
+    const Poco::Timestamp Begin;
+    for (bool Open = true; Open && Begin.elapsed() < Limit * 1e6;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Open = false;
+        for (auto &H : All) {
+            if (H.ClosedAfter >= 0)
+                continue;
+            try {
+                char Buffer[4096];
+                while (H.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+                    const int N = H.Socket->receiveBytes(Buffer, sizeof Buffer);
+                    if (N <= 0)
+                        throw Poco::Net::ConnectionResetException();
+                    H.Reply.append(Buffer, static_cast<std::size_t>(N));
+                }
+                if (!H.Trickle.empty()) {
+                    const char Byte = H.Trickle[H.Sent++ % H.Trickle.size()];
+                    H.Socket->sendBytes(&Byte, 1, MSG_NOSIGNAL);
+                }
+                Open = true;
+            } catch (const Poco::Exception &) {
+                H.ClosedAfter = static_cast<double>(H.Started.elapsed()) / 1e6;
+            }
+        }
+    }
+}
+
+// Probes the health check Count times, one every 300 ms: the longest wait for a reply in
+// seconds, and whether every reply was the greeting.
+std::pair<double, bool> Probe(int Port, int Count) {
+    double Longest = 0;
+    bool Greeted = true;
+    for (int I = 0; I < Count; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Poco::Timestamp Sent;
+        const auto R = HttpRequest("GET", Port, "/");
+        Longest = std::max(Longest, static_cast<double>(Sent.elapsed()) / 1e6);
+        Greeted = Greeted && R.Status == 200 && R.Body == Alive;
+    }
+    return {Longest, Greeted};
+}
+
+// True when the server ends the connection within Wait without sending anything.
+bool ClosedSilently(Poco::Net::StreamSocket &Socket, const Poco::Timespan &Wait) {
+    try {
+        if (!Socket.poll(Wait, Poco::Net::Socket::SELECT_READ))
+            return false;
+        char Byte;
+        return Socket.receiveBytes(&Byte, 1) <= 0;
+    } catch (const Poco::Exception &) {
+        return true;
+    }
+}
+
+constexpr double HeadTime = 3;  // "tarvelo.restapi.headertimeout" and "bodytimeout" here
+constexpr double KeptTime = 15; // the wait of a kept connection for its next request
+constexpr double Slack = 3;     // how much later than its deadline a connection may close
+constexpr double ProbeWait = 1; // the longest a probe may wait while connections are held
+
+struct HeldConnections : HealthCheck {
+    HeldConnections() {
+        Props["tarvelo.restapi.headertimeout"] = "3";
+        Props["tarvelo.restapi.bodytimeout"] = "3";
+    }
+};
+
+// Connections that send nothing, or trickle a head or a body a byte at a time, hold no
+// thread: probes are answered at once meanwhile. Each held connection ends at its deadline
+// with 408; a kept connection that sends no further request ends after its wait, silently.
+TEST_F(HeldConnections, ProbesAreAnsweredWhileHundredsOfConnectionsWait) {
+    StartDaemon();
+    std::vector<Held> Idle, Heads, Bodies, Kept;
+    Open(Idle, Port, 200, "", "");
+    Open(Heads, Port, 200, "GET / HTTP/1.1\r\nX-Slow: ", "a");
+    Open(Bodies, Port, 50, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
+    Open(Kept, Port, 1, "GET / HTTP/1.1\r\n\r\n", "");
+    auto Probes = std::async(std::launch::async, [this] { return Probe(Port, 8); });
+    std::vector<Held> All;
+    for (auto *Group : {&Idle, &Heads, &Bodies, &Kept})
+        for (auto &H : *Group)
+            All.push_back(std::move(H));
+    Hold(All, KeptTime + Slack + 1);
+    const auto [Longest, Greeted] = Probes.get();
+    EXPECT_TRUE(Greeted);
+    EXPECT_LT(Longest, ProbeWait) << "a probe waited for held connections";
+
+    for (std::size_t I = 0; I < All.size(); ++I) {
+        const bool IsKept = I + 1 == All.size();
+        const double Deadline = IsKept ? KeptTime : HeadTime;
+        SCOPED_TRACE(fmt::format("connection {}", I));
+        EXPECT_GE(All[I].ClosedAfter, Deadline * 0.9) << "closed before its deadline, or never";
+        EXPECT_LE(All[I].ClosedAfter, Deadline + Slack);
+        if (IsKept) {
+            EXPECT_EQ(All[I].Reply.substr(0, 15), "HTTP/1.1 200 OK") << All[I].Reply;
+            EXPECT_EQ(All[I].Reply.find("HTTP/1.1 408"), std::string::npos) << All[I].Reply;
+        } else {
+            EXPECT_EQ(All[I].Reply.substr(0, 12), "HTTP/1.1 408") << All[I].Reply;
+        }
+    }
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+// Past its cap of 512 connections the health check closes the one held longest for each
+// new one, so that a new probe is still answered; a stop ends the rest at once.
+TEST_F(HeldConnections, NewConnectionsOverTheCapCloseTheLongestHeld) {
+    constexpr int Cap = 512, Over = 10;
+    StartDaemon();
+    std::vector<Held> All;
+    Open(All, Port, Cap + Over, "", "");
+    const Poco::Timestamp Sent;
+    const auto R = HttpRequest("GET", Port, "/");
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_LT(static_cast<double>(Sent.elapsed()) / 1e6, ProbeWait);
+    // The earliest ones were closed to make room, without a reply; the latest are held.
+    for (int I = 0; I < Over; ++I)
+        EXPECT_TRUE(ClosedSilently(*All[static_cast<std::size_t>(I)].Socket, Poco::Timespan(1, 0))) << I;
+    for (int I = Cap + Over - 5; I < Cap + Over; ++I)
+        EXPECT_FALSE(ClosedSilently(*All[static_cast<std::size_t>(I)].Socket, Poco::Timespan(0, 200000))) << I;
+    EXPECT_EQ(D.Terminate(std::chrono::seconds(10)), 0);
 }
 
 } // namespace
