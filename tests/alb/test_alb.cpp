@@ -336,3 +336,51 @@ TEST_F(HeldConnections, NewConnectionsOverTheCapCloseTheLongestHeld) {
 }
 
 } // namespace
+
+namespace {
+
+// Bytes that another reader takes for the end of a head (0xFF, which a reader of signed
+// characters sees as the end of input), or decodes ("=?"), followed by a second request
+// on the same connection. The health check reads each as it was sent: the first request is
+// answered and kept, and the second is answered as itself, with the "close" it asked for;
+// nothing of the first request's lines is ever answered as a request.
+TEST_F(HealthCheck, BytesOtherReadersMisreadAreReadAsSent) {
+    const std::string Inner = "GET /?inner HTTP/1.1\r\nHost: b\r\n\r\n";
+    const std::string Chunked =
+        "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n";
+    struct Case {
+        const char *Name;
+        std::string First;
+    } Cases[] = {
+        {"0xFF before CR LF, a request line behind it",
+         "GET / HTTP/1.1\r\nHost: a\r\nX: \xff\r\nOPTIONS: /?smuggled HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n"},
+        {"0xFF inside a value", "GET / HTTP/1.1\r\nHost: a\r\nUser-Agent: probe\xff/1.0\r\n\r\n"},
+        {"0xFF in a trailer", Chunked + "X-Trailer: \xff\r\n\r\n"},
+        {"0xFF before the length of a body that looks like a request",
+         "POST / HTTP/1.1\r\nHost: a\r\nX: \xff\r\nContent-Length: " + std::to_string(Inner.size()) +
+             "\r\n\r\n" + Inner},
+        {"=? in a User-Agent", "GET / HTTP/1.1\r\nUser-Agent: probe=?v1\r\n\r\n"},
+        {"Referer with =?", "GET / HTTP/1.1\r\nReferer: https://ui.example/search?q=?&next=/a\r\n\r\n"},
+        {"encoded word that decodes to CR LF", "GET / HTTP/1.1\r\nX-Value: =?UTF-8?B?eA0KDQo=?=\r\n\r\n"},
+        {"encoded word that decodes to close", "GET / HTTP/1.1\r\nConnection: =?UTF-8?Q?close?=\r\n\r\n"},
+        {"=? in a trailer", Chunked + "X-Trailer: a=?b\r\n\r\n"},
+    };
+    StartDaemon();
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RawConnection Conn(Port);
+        Conn.Send(C.First + "GET / HTTP/1.1\r\nHost: victim\r\nConnection: close\r\n\r\n");
+        const auto First = Conn.Read();
+        EXPECT_EQ(First.Status, 200);
+        EXPECT_EQ(First.Body, Alive);
+        EXPECT_EQ(First.Header("Connection"), "keep-alive");
+        const auto Second = Conn.Read();
+        EXPECT_EQ(Second.Status, 200);
+        EXPECT_EQ(Second.Body, Alive);
+        EXPECT_EQ(Second.Header("Connection"), "close") << "the second request's own reply";
+        EXPECT_TRUE(Conn.ClosedByServer()) << "no third reply";
+    }
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
