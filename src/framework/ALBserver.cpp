@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,14 @@ constexpr uint64_t ChunkFramingAllowance = 32;
 constexpr Poco::Timestamp::TimeDiff AcceptRest = 100000;
 
 const Poco::Timestamp Never(Poco::Timestamp::TIMEVAL_MAX);
+
+// Appends as std::string does, but lets the buffer grow no larger than Bound while its
+// content stays within it: what a connection buffers is bounded by its memory too.
+void Append(std::string &To, std::string_view Bytes, std::size_t Bound) {
+    if (To.size() + Bytes.size() > To.capacity())
+        To.reserve(std::max(To.size() + Bytes.size(), std::min(Bound, 2 * To.capacity())));
+    To.append(Bytes);
+}
 
 std::string Date() {
     return Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::HTTP_FORMAT);
@@ -236,6 +245,7 @@ class ALBConnections {
     }
     // Reads, serves and writes what it can; false when the connection is to be closed now.
     bool Step(Connection &C, bool Readable);
+    bool Advance(Connection &C, bool Readable);
     bool Receive(Connection &C);
     void Take(Connection &C, char *Bytes, std::size_t N);
     void Process(Connection &C);
@@ -247,7 +257,7 @@ class ALBConnections {
     void Send(Connection &C, const std::string &Text) {
         if (!C.Pending())
             C.LastSent = Poco::Timestamp();
-        C.Out += Text;
+        Append(C.Out, Text, MaxPendingReply + 1024);
     }
     bool Flush(Connection &C);
     // What the connection waits for has passed; false when it is to be closed now.
@@ -270,7 +280,11 @@ void ALBConnections::Run() {
         for (int I = 0; I < N && !Stopping_; ++I) {
             const int Fd = Events[I].data.fd;
             if (Fd == Listener_) {
-                Accept();
+                try {
+                    Accept();
+                } catch (const std::exception &) {
+                    // A connection that could not be set up is dropped; the others go on.
+                }
                 continue;
             }
             const auto It = Connections_.find(Fd);
@@ -307,6 +321,11 @@ void ALBConnections::Accept() {
             }
             return;
         }
+        std::string Peer;
+        try {
+            Peer = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr *>(&Address), Length).toString();
+        } catch (const std::exception &) {
+        }
         if (Connections_.size() >= ALBHealthCheckServer::MaxConnections)
             EvictLongestWaiting();
         const int One = 1;
@@ -318,7 +337,7 @@ void ALBConnections::Accept() {
         auto &C = Connections_[Fd];
         C.Fd = Fd;
         C.Events = EPOLLIN;
-        C.Peer = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr *>(&Address), Length).toString();
+        C.Peer = std::move(Peer);
         // As read when the connection starts: a reload of a REST server sets them anew.
         C.Limits = RequestTimeouts::Current();
         C.Since = Poco::Timestamp();
@@ -336,6 +355,19 @@ void ALBConnections::EvictLongestWaiting() {
 }
 
 bool ALBConnections::Step(Connection &C, bool Readable) {
+    // A failure serving one connection (out of memory, say) ends that connection only.
+    try {
+        return Advance(C, Readable);
+    } catch (const std::exception &E) {
+        try {
+            Log_.error(fmt::format("Health check connection from {}: {}", C.Peer, E.what()));
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool ALBConnections::Advance(Connection &C, bool Readable) {
     if (Readable && !Receive(C))
         return false;
     for (;;) {
@@ -399,7 +431,7 @@ void ALBConnections::Take(Connection &C, char *Bytes, std::size_t N) {
         if (Bytes[I] == '?' && (I > 0 ? Bytes[I - 1] == '=' : C.AfterEquals))
             Bytes[I] = '@';
     C.AfterEquals = Bytes[N - 1] == '=';
-    C.In.append(Bytes, N);
+    Append(C.In, std::string_view(Bytes, N), MaxBuffered);
     if (C.St == State::Idle) {
         // The head time starts when the request does.
         C.St = State::Head;
@@ -564,6 +596,9 @@ bool ALBConnections::Flush(Connection &C) {
         if (N < 0) {
             if (errno == EINTR)
                 continue;
+            // What was written goes, so that what waits is all the buffer holds.
+            C.Out.erase(0, C.OutPos);
+            C.OutPos = 0;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         C.OutPos += static_cast<std::size_t>(N);
