@@ -384,3 +384,40 @@ TEST_F(HealthCheck, BytesOtherReadersMisreadAreReadAsSent) {
 }
 
 } // namespace
+
+namespace {
+
+// A "close" reply in the middle of a pipeline that a slow client reads: the requests behind
+// it, many still unread in the socket when the reply is written, are read and dropped before
+// the connection ends, so that no reset destroys the replies still on their way. Every reply
+// up to the "close" arrives, then the end of the stream.
+TEST_F(HealthCheck, RepliesBeforeACloseReachASlowReader) {
+    constexpr int Close = 1000, Sent = 1600;
+    StartDaemon();
+    RawConnection C(Port, nullptr, 4096);
+    const std::string Pad = "X-Pad: " + std::string(100, 'p') + "\r\n";
+    std::string Pipeline;
+    for (int I = 1; I <= Sent; ++I)
+        Pipeline += "GET / HTTP/1.1\r\n" + Pad + (I == Close ? "Connection: close\r\n\r\n" : "\r\n");
+    std::thread Sender([&C, &Pipeline] {
+        try {
+            C.Send(Pipeline);
+        } catch (const Poco::Exception &) {
+            // The server may end the connection before the last requests are sent.
+        }
+    });
+    for (int I = 1; I <= Close; ++I) {
+        const auto R = C.Read();
+        EXPECT_EQ(R.Status, 200) << "reply " << I;
+        if (R.Status != 200)
+            break;
+        EXPECT_EQ(R.Header("Connection"), I == Close ? "close" : "keep-alive") << I;
+        if (I % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(C.ClosedByServer()) << "nothing after the close reply";
+    Sender.join();
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
