@@ -424,8 +424,10 @@ bool ALBConnections::Receive(Connection &C) {
 
 // The framing refuses "=?" in a field value, for the HTTP library of the REST servers,
 // which decodes it as an encoded word. Nothing here hands a value to that library, so a
-// value is read as it was sent: "=?" reaches the framing as "=@", which each of its rules
-// reads the same way ('?' and '@' are both outside tokens, host names and numbers).
+// value is read as it was sent: every "=?" of the stream reaches the framing as "=@",
+// which each of its rules reads the same way. Neither '?' nor '@' belongs to a token, a
+// host name or a number; both may stand in a value, a quoted string or a request target
+// (answered only when it is exactly "/"); chunk data is dropped unread.
 void ALBConnections::Take(Connection &C, char *Bytes, std::size_t N) {
     for (std::size_t I = 0; I < N; ++I)
         if (Bytes[I] == '?' && (I > 0 ? Bytes[I - 1] == '=' : C.AfterEquals))
