@@ -1,45 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
-#include "Poco/Logger.h"
-#include "Poco/Net/HTTPRequestHandler.h"
-#include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/ServerSocket.h"
 
-#include "framework/GuardedHTTPServer.h"
 #include "framework/SubSystemServer.h"
 
 namespace Tarvelo {
 
-// Answers one health-check request with a fixed text.
-class ALBRequestHandler : public Poco::Net::HTTPRequestHandler {
-  public:
-    ALBRequestHandler(Poco::Logger &L, uint64_t Id) : Logger_(L), Id_(Id) {}
-    void handleRequest(Poco::Net::HTTPServerRequest &Request, Poco::Net::HTTPServerResponse &Response) override;
+class ALBConnections;
 
-  private:
-    Poco::Logger &Logger_;
-    uint64_t Id_;
-};
-
-// Hands out a handler for exactly "/" (no query string); anything else gets the
-// HTTP server library's own error reply.
-class ALBRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
-  public:
-    explicit ALBRequestHandlerFactory(Poco::Logger &L) : Logger_(L) {}
-    Poco::Net::HTTPRequestHandler *createRequestHandler(const Poco::Net::HTTPServerRequest &Request) override;
-
-  private:
-    Poco::Logger &Logger_;
-    inline static std::atomic_uint64_t req_id_{1};
-};
-
-// The plain-HTTP listener a load balancer polls ("alb.enable", "alb.port").
+// The plain-HTTP listener a load balancer polls ("alb.enable", "alb.port"). One thread
+// serves every connection from an event loop: its answer is a fixed text, so a connection
+// that sends nothing, or a byte now and then, holds no thread and keeps no probe waiting.
 class ALBHealthCheckServer : public SubSystemServer {
   public:
+    // Connections held at once; a new one over the cap closes the held connection that has
+    // waited longest for its next bytes.
+    static constexpr std::size_t MaxConnections = 512;
+    // How long a kept connection waits for its next request.
+    static constexpr int KeepAliveSeconds = 15;
+
     static auto instance() {
         static auto instance_ = new ALBHealthCheckServer;
         return instance_;
@@ -52,8 +37,9 @@ class ALBHealthCheckServer : public SubSystemServer {
   private:
     ALBHealthCheckServer() noexcept;
 
-    std::unique_ptr<GuardedHTTPServer> Server_;
+    std::unique_ptr<ALBConnections> Server_;
     std::unique_ptr<Poco::Net::ServerSocket> Socket_;
+    std::thread Thread_;
     int Port_ = 0;
     std::atomic_bool Running_ = false;
 };

@@ -1,14 +1,26 @@
 // The load-balancer health check under the real daemon: the answer on "/", the
-// library's reply elsewhere, the request log line, and the switch.
+// library's reply elsewhere, the request log line, and the switch; probes answered while
+// hundreds of connections are held, each held one closed at its deadline, the connection
+// cap; bytes that other readers take for the end of a head, and "=?", read as sent.
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <sys/socket.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Poco/Net/NetException.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/StreamSocket.h"
+#include "Poco/Timestamp.h"
 
+#include "RawHttpConnection.h"
 #include "TestSupport.h"
 
 using namespace zutest;
@@ -169,6 +181,242 @@ TEST_F(HealthCheck, AnswersWhileBothRestPoolsAreHeldBySlowClients) {
     }
     Public.clear();
     Internal.clear();
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A connection held open on the health check: it sends Start, then, while Hold runs, one
+// byte of Trickle every 200 ms (none when Trickle is empty) until the server closes it.
+struct Held {
+    std::unique_ptr<Poco::Net::StreamSocket> Socket;
+    std::string Trickle;
+    std::size_t Sent = 0;
+    Poco::Timestamp Started;
+    double ClosedAfter = -1; // seconds, once the server closed
+    std::string Reply;
+};
+
+void Open(std::vector<Held> &All, int Port, int Count, const std::string &Start, const std::string &Trickle) {
+    for (int I = 0; I < Count; ++I) {
+        Held H;
+        H.Socket = std::make_unique<Poco::Net::StreamSocket>(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
+        if (!Start.empty())
+            H.Socket->sendBytes(Start.data(), static_cast<int>(Start.size()), MSG_NOSIGNAL);
+        H.Trickle = Trickle;
+        All.push_back(std::move(H));
+    }
+}
+
+// Reads what each connection was sent and trickles on, until every one was closed or
+// Limit seconds have passed.
+void Hold(std::vector<Held> &All, double Limit) {
+    const Poco::Timestamp Begin;
+    for (bool Open = true; Open && Begin.elapsed() < Limit * 1e6;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Open = false;
+        for (auto &H : All) {
+            if (H.ClosedAfter >= 0)
+                continue;
+            try {
+                char Buffer[4096];
+                while (H.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+                    const int N = H.Socket->receiveBytes(Buffer, sizeof Buffer);
+                    if (N <= 0)
+                        throw Poco::Net::ConnectionResetException();
+                    H.Reply.append(Buffer, static_cast<std::size_t>(N));
+                }
+                if (!H.Trickle.empty()) {
+                    const char Byte = H.Trickle[H.Sent++ % H.Trickle.size()];
+                    H.Socket->sendBytes(&Byte, 1, MSG_NOSIGNAL);
+                }
+                Open = true;
+            } catch (const Poco::Exception &) {
+                H.ClosedAfter = static_cast<double>(H.Started.elapsed()) / 1e6;
+            }
+        }
+    }
+}
+
+// Probes the health check Count times, one every 300 ms: the longest wait for a reply in
+// seconds, and whether every reply was the greeting.
+std::pair<double, bool> Probe(int Port, int Count) {
+    double Longest = 0;
+    bool Greeted = true;
+    for (int I = 0; I < Count; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Poco::Timestamp Sent;
+        const auto R = HttpRequest("GET", Port, "/");
+        Longest = std::max(Longest, static_cast<double>(Sent.elapsed()) / 1e6);
+        Greeted = Greeted && R.Status == 200 && R.Body == Alive;
+    }
+    return {Longest, Greeted};
+}
+
+// True when the server ends the connection within Wait without sending anything.
+bool ClosedSilently(Poco::Net::StreamSocket &Socket, const Poco::Timespan &Wait) {
+    try {
+        if (!Socket.poll(Wait, Poco::Net::Socket::SELECT_READ))
+            return false;
+        char Byte;
+        return Socket.receiveBytes(&Byte, 1) <= 0;
+    } catch (const Poco::Exception &) {
+        return true;
+    }
+}
+
+constexpr double HeadTime = 3;  // "tarvelo.restapi.headertimeout" and "bodytimeout" here
+constexpr double KeptTime = 15; // the wait of a kept connection for its next request
+constexpr double Slack = 3;     // how much later than its deadline a connection may close
+constexpr double ProbeWait = 1; // the longest a probe may wait while connections are held
+
+struct HeldConnections : HealthCheck {
+    HeldConnections() {
+        Props["tarvelo.restapi.headertimeout"] = "3";
+        Props["tarvelo.restapi.bodytimeout"] = "3";
+    }
+};
+
+// Connections that send nothing, or trickle a head or a body a byte at a time, hold no
+// thread: probes are answered at once meanwhile. Each held connection ends at its deadline
+// with 408; a kept connection that sends no further request ends after its wait, silently.
+TEST_F(HeldConnections, ProbesAreAnsweredWhileHundredsOfConnectionsWait) {
+    StartDaemon();
+    std::vector<Held> Idle, Heads, Bodies, Kept;
+    Open(Idle, Port, 200, "", "");
+    Open(Heads, Port, 200, "GET / HTTP/1.1\r\nX-Slow: ", "a");
+    Open(Bodies, Port, 50, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
+    Open(Kept, Port, 1, "GET / HTTP/1.1\r\n\r\n", "");
+    auto Probes = std::async(std::launch::async, [this] { return Probe(Port, 8); });
+    std::vector<Held> All;
+    for (auto *Group : {&Idle, &Heads, &Bodies, &Kept})
+        for (auto &H : *Group)
+            All.push_back(std::move(H));
+    Hold(All, KeptTime + Slack + 1);
+    const auto [Longest, Greeted] = Probes.get();
+    EXPECT_TRUE(Greeted);
+    EXPECT_LT(Longest, ProbeWait) << "a probe waited for held connections";
+
+    for (std::size_t I = 0; I < All.size(); ++I) {
+        const bool IsKept = I + 1 == All.size();
+        const double Deadline = IsKept ? KeptTime : HeadTime;
+        SCOPED_TRACE(fmt::format("connection {}", I));
+        EXPECT_GE(All[I].ClosedAfter, Deadline * 0.9) << "closed before its deadline, or never";
+        EXPECT_LE(All[I].ClosedAfter, Deadline + Slack);
+        if (IsKept) {
+            EXPECT_EQ(All[I].Reply.substr(0, 15), "HTTP/1.1 200 OK") << All[I].Reply;
+            EXPECT_EQ(All[I].Reply.find("HTTP/1.1 408"), std::string::npos) << All[I].Reply;
+        } else {
+            EXPECT_EQ(All[I].Reply.substr(0, 12), "HTTP/1.1 408") << All[I].Reply;
+        }
+    }
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+// Past its cap of 512 connections the health check closes the one held longest for each
+// new one, so that a new probe is still answered; a stop ends the rest at once.
+TEST_F(HeldConnections, NewConnectionsOverTheCapCloseTheLongestHeld) {
+    constexpr int Cap = 512, Over = 10;
+    StartDaemon();
+    std::vector<Held> All;
+    Open(All, Port, Cap + Over, "", "");
+    const Poco::Timestamp Sent;
+    const auto R = HttpRequest("GET", Port, "/");
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_LT(static_cast<double>(Sent.elapsed()) / 1e6, ProbeWait);
+    // The earliest ones were closed to make room, without a reply; the latest are held.
+    for (int I = 0; I < Over; ++I)
+        EXPECT_TRUE(ClosedSilently(*All[static_cast<std::size_t>(I)].Socket, Poco::Timespan(1, 0))) << I;
+    for (int I = Cap + Over - 5; I < Cap + Over; ++I)
+        EXPECT_FALSE(ClosedSilently(*All[static_cast<std::size_t>(I)].Socket, Poco::Timespan(0, 200000))) << I;
+    EXPECT_EQ(D.Terminate(std::chrono::seconds(10)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Bytes that another reader takes for the end of a head (0xFF, which a reader of signed
+// characters sees as the end of input), or decodes ("=?"), followed by a second request
+// on the same connection. The health check reads each as it was sent: the first request is
+// answered and kept, and the second is answered as itself, with the "close" it asked for;
+// nothing of the first request's lines is ever answered as a request.
+TEST_F(HealthCheck, BytesOtherReadersMisreadAreReadAsSent) {
+    const std::string Inner = "GET /?inner HTTP/1.1\r\nHost: b\r\n\r\n";
+    const std::string Chunked =
+        "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n";
+    struct Case {
+        const char *Name;
+        std::string First;
+    } Cases[] = {
+        {"0xFF before CR LF, a request line behind it",
+         "GET / HTTP/1.1\r\nHost: a\r\nX: \xff\r\nOPTIONS: /?smuggled HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n"},
+        {"0xFF inside a value", "GET / HTTP/1.1\r\nHost: a\r\nUser-Agent: probe\xff/1.0\r\n\r\n"},
+        {"0xFF in a trailer", Chunked + "X-Trailer: \xff\r\n\r\n"},
+        {"0xFF before the length of a body that looks like a request",
+         "POST / HTTP/1.1\r\nHost: a\r\nX: \xff\r\nContent-Length: " + std::to_string(Inner.size()) +
+             "\r\n\r\n" + Inner},
+        {"=? in a User-Agent", "GET / HTTP/1.1\r\nUser-Agent: probe=?v1\r\n\r\n"},
+        {"Referer with =?", "GET / HTTP/1.1\r\nReferer: https://ui.example/search?q=?&next=/a\r\n\r\n"},
+        {"encoded word that decodes to CR LF", "GET / HTTP/1.1\r\nX-Value: =?UTF-8?B?eA0KDQo=?=\r\n\r\n"},
+        {"encoded word that decodes to close", "GET / HTTP/1.1\r\nConnection: =?UTF-8?Q?close?=\r\n\r\n"},
+        {"=? in a trailer", Chunked + "X-Trailer: a=?b\r\n\r\n"},
+    };
+    StartDaemon();
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RawConnection Conn(Port);
+        Conn.Send(C.First + "GET / HTTP/1.1\r\nHost: victim\r\nConnection: close\r\n\r\n");
+        const auto First = Conn.Read();
+        EXPECT_EQ(First.Status, 200);
+        EXPECT_EQ(First.Body, Alive);
+        EXPECT_EQ(First.Header("Connection"), "keep-alive");
+        const auto Second = Conn.Read();
+        EXPECT_EQ(Second.Status, 200);
+        EXPECT_EQ(Second.Body, Alive);
+        EXPECT_EQ(Second.Header("Connection"), "close") << "the second request's own reply";
+        EXPECT_TRUE(Conn.ClosedByServer()) << "no third reply";
+    }
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A "close" reply in the middle of a pipeline that a slow client reads: the requests behind
+// it, many still unread in the socket when the reply is written, are read and dropped before
+// the connection ends, so that no reset destroys the replies still on their way. Every reply
+// up to the "close" arrives, then the end of the stream.
+TEST_F(HealthCheck, RepliesBeforeACloseReachASlowReader) {
+    constexpr int Close = 1000, Sent = 1600;
+    StartDaemon();
+    RawConnection C(Port, nullptr, 4096);
+    const std::string Pad = "X-Pad: " + std::string(100, 'p') + "\r\n";
+    std::string Pipeline;
+    for (int I = 1; I <= Sent; ++I)
+        Pipeline += "GET / HTTP/1.1\r\n" + Pad + (I == Close ? "Connection: close\r\n\r\n" : "\r\n");
+    std::thread Sender([&C, &Pipeline] {
+        try {
+            C.Send(Pipeline);
+        } catch (const Poco::Exception &) {
+            // The server may end the connection before the last requests are sent.
+        }
+    });
+    for (int I = 1; I <= Close; ++I) {
+        const auto R = C.Read();
+        EXPECT_EQ(R.Status, 200) << "reply " << I;
+        if (R.Status != 200)
+            break;
+        EXPECT_EQ(R.Header("Connection"), I == Close ? "close" : "keep-alive") << I;
+        if (I % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(C.ClosedByServer()) << "nothing after the close reply";
+    Sender.join();
     EXPECT_EQ(D.Terminate(), 0);
 }
 

@@ -316,6 +316,9 @@ TEST_F(RequestFraming, RequestsFramedAmbiguouslyGetOneReplyAndAClosedConnection)
     for (int Port : {PublicPort, HealthPort}) {
         const std::string Path = Port == HealthPort ? "/" : "/api/v1/hello";
         for (const auto &C : SmuggleCases(RequestHead("GET", Path, "HTTP/1.1", {}))) {
+            // The health check reads "=?" as it was sent (tests/alb).
+            if (Port == HealthPort && C.Head.find("=?") != std::string::npos)
+                continue;
             SCOPED_TRACE(fmt::format("port {}: {}", Port == HealthPort ? "health check" : "public", C.Name));
             bool Closed = false;
             auto R = Exchange(Port, SmuggleRequest(C, Path), "", Closed);
