@@ -27,8 +27,8 @@ inline constexpr int64_t MaxTimeSeconds = 86400;
 
 // Expands every value of Config the way a read does, so that a fault of its "${name}"
 // references is named at load rather than at the read of some key: a reference that leads
-// back to itself or runs 10 or more references deep, and a "${" without its closing "}" (which the
-// library would close itself), throw a ConfigurationException naming the key.
+// back to itself or runs 10 or more references deep, and a "${" without its closing "}"
+// (which the library would close itself), throw a ConfigurationException naming the key.
 void CheckReferences(const Poco::Util::AbstractConfiguration &Config);
 
 // Value as a whole decimal number: an optional minus sign and digits only, within 64 bits.
