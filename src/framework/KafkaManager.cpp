@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Poco/AutoPtr.h"
+#include "Poco/Crypto/EVPPKey.h"
 #include "Poco/Exception.h"
 #include "Poco/File.h"
 #include "Poco/Logger.h"
@@ -285,6 +286,15 @@ KafkaSettings ReadKafkaSettings() {
         CheckReadableFile("tarvelo.kafka.ssl.ca.location", T.CaLocation);
         CheckReadableFile("tarvelo.kafka.ssl.certificate.location", T.CertificateLocation);
         CheckReadableFile("tarvelo.kafka.ssl.key.location", T.KeyLocation);
+        // The client library reads the key again in every client it makes; read here, a key that
+        // does not load (an encrypted one without its password) ends start-up instead of making
+        // every worker retry for ever.
+        try {
+            (void)Utils::LoadPemPrivateKey(
+                T.KeyLocation, [&T] { return T.KeyPassword; }, "tarvelo.kafka.ssl.key.password");
+        } catch (const Poco::Exception &E) {
+            throw ConfigurationException(fmt::format("tarvelo.kafka.ssl.key.location: {}", E.displayText()));
+        }
     } else if (!T.CaLocation.empty() || !T.CertificateLocation.empty() || !T.KeyLocation.empty()) {
         ServerLogger().warning("Kafka TLS is not used: tarvelo.kafka.ssl.ca.location, "
                                "tarvelo.kafka.ssl.certificate.location and tarvelo.kafka.ssl.key.location "

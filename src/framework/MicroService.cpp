@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -406,11 +407,12 @@ void MicroService::LoadConfigurationFile() {
     if (!F.isFile())
         throw Poco::OpenFileException(ConfigFileName_, "not a regular file");
 
-    ConfigurationValues::CheckControlCharacters(ConfigFileName_);
     // Parse first, so a broken file changes nothing; then put the new layer in
     // front of the earlier ones, which keep the keys this load no longer has.
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> Layer(
-        new Poco::Util::PropertyFileConfiguration(ConfigFileName_));
+    std::istringstream Text(ConfigurationValues::CheckedPropertiesText(ConfigFileName_));
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> Layer(new Poco::Util::PropertyFileConfiguration);
+    Layer->load(Text);
+    ConfigurationValues::CheckReferences(*Layer);
     Poco::Mutex::ScopedLock G(ConfigMutex_);
     config().add(Layer, PRIO_DEFAULT, true);
 }

@@ -10,6 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "Poco/Crypto/CipherFactory.h"
+#include "Poco/Crypto/EVPPKey.h"
 #include "Poco/File.h"
 #include "Poco/Process.h"
 
@@ -36,13 +37,12 @@ void MicroService::LoadMyConfig() {
     if (!KeyFile.empty()) {
         auto Password = ConfigPath("tarvelo.service.key.password", "");
         try {
-            Key = new Poco::Crypto::RSAKey("", KeyFile, Password);
+            // Read here rather than by the RSA key's own file reader, which leaves an encrypted key
+            // without a password to the TLS library's terminal prompt.
+            Key = new Poco::Crypto::RSAKey(Utils::LoadPemPrivateKey(
+                KeyFile, [&Password] { return Password; }, "tarvelo.service.key.password"));
         } catch (const Poco::Exception &E) {
-            throw ConfigurationException(fmt::format(
-                "tarvelo.service.key: {}{}", E.displayText(),
-                Utils::PemKeyIsEncrypted(KeyFile)
-                    ? " (the key is encrypted: tarvelo.service.key.password may be wrong or missing)"
-                    : ""));
+            throw ConfigurationException(fmt::format("tarvelo.service.key: {}", E.displayText()));
         }
         Cipher = Poco::Crypto::CipherFactory::defaultFactory().createCipher(*Key, RSA_PADDING_PKCS1);
     }

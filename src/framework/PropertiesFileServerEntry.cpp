@@ -1,16 +1,18 @@
 #include "framework/SubSystemServer.h"
 #include "framework/utils.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "Poco/DateTimeFormat.h"
 #include "Poco/DateTimeFormatter.h"
+#include "Poco/File.h"
 #include "Poco/Net/IPAddress.h"
 #include "Poco/Net/PrivateKeyPassphraseHandler.h"
 #include "Poco/Net/SSLException.h"
@@ -54,25 +56,23 @@ Poco::Net::SocketAddress ListenAddress(const std::string &Address, uint32_t Port
     return {Poco::Net::IPAddress(Address), P};
 }
 
-// Reads the private key with the context's passphrase callback, which the TLS library routes
-// to the passphrase handler installed in the SSL manager.
-Poco::Crypto::EVPPKey LoadPrivateKey(SSL_CTX *Ctx, const std::string &KeyFile) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> In(BIO_new_file(KeyFile.c_str(), "r"), &BIO_free);
-    if (!In)
-        throw Poco::FileNotFoundException("Cannot open private key file", KeyFile);
-    EVP_PKEY *Key = PEM_read_bio_PrivateKey(In.get(), nullptr, SSL_CTX_get_default_passwd_cb(Ctx),
-                                            SSL_CTX_get_default_passwd_cb_userdata(Ctx));
-    if (Key == nullptr) {
-        ERR_clear_error();
-        throw Poco::Net::SSLContextException(
-            "Cannot load private key",
-            Utils::PemKeyIsEncrypted(KeyFile)
-                ? KeyFile + " (the key is encrypted: key.password may be wrong or missing)"
-                : KeyFile);
+// Reads the private key of an endpoint. Its password comes from this endpoint's own handler
+// (none without a password), never from the TLS library's terminal prompt, and never from the
+// handler another endpoint installed in the SSL manager.
+Poco::Crypto::EVPPKey LoadPrivateKey(const std::string &KeyFile, MyPrivateKeyPassphraseHandler *Passphrase) {
+    try {
+        return Utils::LoadPemPrivateKey(
+            KeyFile,
+            [Passphrase] {
+                std::string Password;
+                if (Passphrase != nullptr)
+                    Passphrase->onPrivateKeyRequested(nullptr, Password);
+                return Password;
+            },
+            "key.password");
+    } catch (const Poco::Exception &E) {
+        throw Poco::Net::SSLContextException(E.message());
     }
-    Poco::Crypto::EVPPKey Result(Key);
-    EVP_PKEY_free(Key);
-    return Result;
 }
 
 // Without chain certificates of its own, the TLS library builds the certificate chain it sends
@@ -132,19 +132,26 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
 
     Poco::Net::Context::Ptr Context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, P);
 
+    Poco::SharedPtr<MyPrivateKeyPassphraseHandler> Passphrase;
     if (!key_file_password_.empty()) {
-        Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> Passphrase =
-            new MyPrivateKeyPassphraseHandler(key_file_password_, L);
-        Poco::Net::SSLManager::instance().initializeServer(Passphrase, nullptr, Context);
+        Passphrase = new MyPrivateKeyPassphraseHandler(key_file_password_, L);
+        Poco::Net::SSLManager::instance().initializeServer(
+            Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler>(Passphrase), nullptr, Context);
     }
 
     if (!cert_file_.empty() && !key_file_.empty()) {
         SSL_CTX *Ctx = Context->sslContext();
         Poco::Crypto::X509Certificate Cert(cert_file_);
         Context->useCertificate(Cert);
+        // A "full chain" file holds the leaf and then its intermediates: they are sent after the
+        // leaf in their order, and then the root CA, which is not sent twice.
+        auto InFile = Poco::Crypto::X509Certificate::readPEM(cert_file_);
+        for (size_t i = 1; i < InFile.size(); ++i)
+            Context->addChainCertificate(InFile[i]);
         if (!root_ca_.empty()) {
             Poco::Crypto::X509Certificate Root(root_ca_);
-            Context->addChainCertificate(Root);
+            if (std::none_of(InFile.begin(), InFile.end(), [&Root](const auto &C) { return C.equals(Root); }))
+                Context->addChainCertificate(Root);
             Context->addCertificateAuthority(Root);
         }
 
@@ -158,7 +165,7 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
             Context->addCertificateAuthority(Issuer);
         }
 
-        auto Key = LoadPrivateKey(Ctx, key_file_);
+        auto Key = LoadPrivateKey(key_file_, Passphrase.get());
         // A listener whose key does not belong to its certificate cannot complete a handshake:
         // say so and refuse to start rather than accept connections it cannot serve.
         if (X509_check_private_key(Cert.certificate(), Key) != 1) {
@@ -177,8 +184,17 @@ Poco::Net::SecureServerSocket PropertiesFileServerEntry::CreateSecureSocket(Poco
         SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx) | SSL_VERIFY_PEER,
                            SSL_CTX_get_verify_callback(Ctx));
 
-        if (level_ == Poco::Net::Context::VERIFY_STRICT)
-            SSL_CTX_set_client_CA_list(Ctx, SSL_load_client_CA_file(client_cas_.c_str()));
+        if (level_ == Poco::Net::Context::VERIFY_STRICT) {
+            auto *Names = SSL_load_client_CA_file(client_cas_.c_str());
+            // Without the file every client would fail its handshake.
+            if (Names == nullptr && !client_cas_.empty()) {
+                ERR_clear_error();
+                throw Poco::Net::SSLContextException(fmt::format(
+                    "clientcas {}: {}", client_cas_,
+                    Poco::File(client_cas_).exists() ? "holds no readable certificate" : "does not exist"));
+            }
+            SSL_CTX_set_client_CA_list(Ctx, Names);
+        }
 
         SSL_CTX_enable_ct(Ctx, SSL_CT_VALIDATION_STRICT);
         SSL_CTX_dane_enable(Ctx);
@@ -228,6 +244,32 @@ void PropertiesFileServerEntry::LogCas(Poco::Logger &L) const {
         LogNamedCertificates(L, "CA Filename", root_ca_);
     } catch (const Poco::Exception &E) {
         L.log(E);
+    }
+}
+
+void PropertiesFileServerEntry::WarnOfCertificatesOutOfDate(Poco::Logger &L, const std::string &KeyRoot) const {
+    const Poco::DateTime Now;
+    auto Date = [](const Poco::DateTime &D) {
+        return Poco::DateTimeFormatter::format(D, Poco::DateTimeFormat::HTTP_FORMAT);
+    };
+    for (const auto &[Field, File] : {std::pair{"cert", cert_file_}, std::pair{"rootca", root_ca_}}) {
+        if (File.empty())
+            continue;
+        Poco::Crypto::X509Certificate::List Certificates;
+        try {
+            Certificates = Poco::Crypto::X509Certificate::readPEM(File);
+        } catch (const Poco::Exception &) {
+            continue; // told where the file is loaded
+        }
+        for (const auto &C : Certificates) {
+            const bool Expired = C.expiresOn() < Now;
+            if (!Expired && !(Now < C.validFrom()))
+                continue;
+            L.warning(fmt::format(
+                "{}{}: the certificate \"{}\" in {} {}: valid from {} to {}; clients will refuse it", KeyRoot,
+                Field, C.subjectName(), File, Expired ? "has expired" : "is not valid yet",
+                Date(C.validFrom()), Date(C.expiresOn())));
+        }
     }
 }
 

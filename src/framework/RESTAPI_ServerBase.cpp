@@ -56,6 +56,7 @@ int RESTAPI_ServerBase::Start() {
             Svr.LogCert(Logger());
             if (!Svr.RootCA().empty())
                 Svr.LogCas(Logger());
+            Svr.WarnOfCertificatesOutOfDate(Logger(), EndpointKey(i) + ".");
         }
 
         auto Server = std::make_unique<GuardedHTTPServer>(Factory, Pool_, Socket, Params, Logger());

@@ -41,6 +41,11 @@ class PropertiesFileServerEntry {
     [[nodiscard]] Poco::Net::ServerSocket CreateSocket(Poco::Logger &L) const;
     void LogCert(Poco::Logger &L) const;
     void LogCas(Poco::Logger &L) const;
+    // Warns of every certificate of the certificate file and of the root CA file that is
+    // expired or not valid yet, naming its setting (KeyRoot followed by "cert" or "rootca")
+    // and its validity dates. Clients refuse such a certificate, but the endpoint still
+    // starts: clocks and renewals vary.
+    void WarnOfCertificatesOutOfDate(Poco::Logger &L, const std::string &KeyRoot) const;
     static void LogCertInfo(Poco::Logger &L, const Poco::Crypto::X509Certificate &C);
 
   private:

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +18,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "Poco/Crypto/CryptoException.h"
+#include "Poco/Crypto/EVPPKey.h"
 #include "Poco/Exception.h"
 #include "Poco/File.h"
 #include "Poco/Logger.h"
@@ -585,6 +592,42 @@ bool PemKeyIsEncrypted(const std::string &KeyFile) {
             Line.rfind("Proc-Type: 4,ENCRYPTED", 0) == 0)
             return true;
     return false;
+}
+
+namespace {
+
+// The TLS library's password callback: the configured password, or none (0), never a prompt.
+int GivePassword(char *Buffer, int Size, int, void *Source) {
+    const auto Password = (*static_cast<const std::function<std::string()> *>(Source))();
+    if (Password.empty() || Password.size() > static_cast<size_t>(Size))
+        return 0;
+    std::memcpy(Buffer, Password.data(), Password.size());
+    return static_cast<int>(Password.size());
+}
+
+} // namespace
+
+Poco::Crypto::EVPPKey LoadPemPrivateKey(const std::string &KeyFile,
+                                        const std::function<std::string()> &Password,
+                                        const std::string &PasswordKey) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> In(BIO_new_file(KeyFile.c_str(), "r"), &BIO_free);
+    if (!In) {
+        ERR_clear_error();
+        throw Poco::Crypto::CryptoException("Cannot open private key file", KeyFile);
+    }
+    EVP_PKEY *Key = PEM_read_bio_PrivateKey(In.get(), nullptr, &GivePassword,
+                                            const_cast<std::function<std::string()> *>(&Password));
+    if (Key == nullptr) {
+        ERR_clear_error();
+        throw Poco::Crypto::CryptoException(
+            "Cannot load private key",
+            PemKeyIsEncrypted(KeyFile)
+                ? fmt::format("{} (the key is encrypted: {} may be wrong or missing)", KeyFile, PasswordKey)
+                : KeyFile);
+    }
+    Poco::Crypto::EVPPKey Result(Key);
+    EVP_PKEY_free(Key);
+    return Result;
 }
 
 std::string WriteFileText(const std::string &Path, const std::string &Text, bool Append, unsigned Mode,

@@ -3,6 +3,7 @@
 // General helpers shared by the whole framework.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 
 // Declared only: the helpers take these by reference, and most callers never touch them.
 namespace Poco {
+namespace Crypto {
+class EVPPKey;
+} // namespace Crypto
 class File;
 class URI;
 namespace Net {
@@ -88,6 +92,14 @@ void BindAndListen(Poco::Net::ServerSocket &Socket, const Poco::Net::SocketAddre
 // True when the PEM key file holds an encrypted key (traditional or PKCS#8), which only
 // loads with its password.
 [[nodiscard]] bool PemKeyIsEncrypted(const std::string &KeyFile);
+// Reads the PEM private key in KeyFile without ever asking for a pass phrase on a terminal
+// (what the TLS library does when no password callback is given): an encrypted key gets the
+// text Password returns, and with an empty one it does not load. Password is asked only for
+// an encrypted key. A key that does not load throws a Poco::Crypto::CryptoException naming
+// the file and, for an encrypted key, the setting PasswordKey.
+[[nodiscard]] Poco::Crypto::EVPPKey LoadPemPrivateKey(const std::string &KeyFile,
+                                                      const std::function<std::string()> &Password,
+                                                      const std::string &PasswordKey);
 // Writes Text to Path, replacing the file or appending to it. A new file gets Mode; Mode
 // is forced on an existing one only when ForceMode is set. Returns an empty text on
 // success, else why it failed ("No space left on device").

@@ -103,13 +103,15 @@ TEST(BusDaemon, ConfiguredTlsIsReallyUsed) {
 
 // TLS files that exist but hold no certificate pass start-up and fail each client the
 // workers make: both keep running and try again after a growing delay, and stop cleanly.
+// (The key is read at start-up: one that does not load ends it.)
 TEST(BusDaemon, WorkersRetryAClientThatCannotBeMade) {
     BusDaemon D(SharedKafkaBootstrap());
-    for (const auto *Name : {"ca", "certificate", "key"}) {
+    for (const auto *Name : {"ca", "certificate"}) {
         const auto File = D.Dir / (std::string(Name) + ".pem");
         WriteFile(File, "not PEM\n");
         D.Props[std::string("tarvelo.kafka.ssl.") + Name + ".location"] = File;
     }
+    D.Props["tarvelo.kafka.ssl.key.location"] = MakeTestCertificates(D.Dir.Path()).Key;
     D.Start();
     for (const auto *Worker : {"KAFKA-PRODUCER: [Error]", "KAFKA-CONSUMER: [Error]"})
         for (const auto *Retry : {"Retrying in 1000 ms.", "Retrying in 2000 ms."})

@@ -95,9 +95,21 @@ TEST_F(Configuration, ControlCharactersRefuseTheFileNamingTheKey) {
         std::string Named; // empty: the file loads
     };
     const std::vector<Case> Cases{
-        {"a = 1\r\nb = x\ty\r\n", ""},           {std::string("port = 2\0 6051\n", 15), "port: "},
-        {"a = 1\nb.c = x\x7fy\n", "b.c: "},      {"long = one \\\n  two\x02\n", "long: "},
-        {"# a note\x03\nz = 1\n", "(no key): "}, {"ke\x01y = 1\n", "ke: "},
+        {"a = 1\r\nb = x\ty\r\n", ""},
+        {std::string("port = 2\0 6051\n", 15), "port: "},
+        {"a = 1\nb.c = x\x7fy\n", "b.c: "},
+        {"long = one \\\n  two\x02\n", "long: "},
+        {"# a note\x03\nz = 1\n", "(no key): "},
+        {"ke\x01y = 1\n", "ke: "},
+        // A CR that is not part of a CR LF line end would end the value and start a key.
+        {"ui = https://a\rb\n", "ui: "},
+        {"a = 1\nui = https://a\r", "ui: "},
+        // Bytes that are not UTF-8 would reach replies raw.
+        {"ui = https://\xff\xfe\xc3(\n", "ui: "},
+        {"a = \xc0\xaf\n", "a: "}, // an overlong "/"
+        {"a = \xed\xa0\x80\n", "a: "},
+        {"k\xe9y = 1\n", "k: "},
+        {"a = caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n", ""},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -115,6 +127,81 @@ TEST_F(Configuration, ControlCharactersRefuseTheFileNamingTheKey) {
     }
     EXPECT_EQ(App.ConfigGetString("b", ""), "x\ty");
     EXPECT_EQ(App.ConfigGetString("port", "none"), "none") << "a refused file adds nothing";
+}
+
+// A UTF-8 byte order mark at the start of the file is no part of the first key.
+TEST_F(Configuration, ByteOrderMarkAtTheStartIsSkipped) {
+    WriteFile(File, "\xef\xbb\xbf"
+                    "alb.port = 16000\nnext = \xef\xbb\xbfkept\n");
+    App.LoadConfigurationFile();
+    EXPECT_EQ(App.ConfigGetInt("alb.port", 15015), 16000u);
+    EXPECT_EQ(App.ConfigGetString("next", ""), "\xef\xbb\xbfkept") << "only at the start of the file";
+}
+
+// What a value becomes: backslash escapes when the file is read, then "${name}" references
+// at every read; the same for every value, passwords included.
+TEST_F(Configuration, ValuesAreUnescapedAndExpandedAsTheReferenceSays) {
+    WriteFile(File, "password = a:b c\\d\n"
+                    "backslash = C:\\\\dir\n"
+                    "escapes = 1\\t2\n"
+                    "host = example.org\n"
+                    "uri = https://${host}/x\n"
+                    "unknown = ${no.such.key}\n"
+                    "dollar = $\n"
+                    "literal = ${dollar}{host}\n"
+                    "system = ${system.osName}\n"
+                    "twice = first\n"
+                    "twice = second\n"
+                    "no.separator\n"
+                    "colon: value\n"
+                    "continued = one \\\n   two\n");
+    App.LoadConfigurationFile();
+    const std::map<std::string, std::string> Expected{
+        {"password", "a:b cd"},        {"backslash", "C:\\dir"},
+        {"escapes", "1\t2"},           {"uri", "https://example.org/x"},
+        {"unknown", "${no.such.key}"}, {"literal", "${host}"},
+        {"system", "Linux"},           {"twice", "second"},
+        {"no.separator", ""},          {"colon", "value"},
+        {"continued", "one    two"},
+    };
+    for (const auto &[Key, Value] : Expected)
+        EXPECT_EQ(App.ConfigGetString(Key, "(absent)"), Value) << Key;
+}
+
+// A fault of a "${...}" reference is named by its key when the file is loaded.
+TEST_F(Configuration, BrokenReferencesRefuseTheFileNamingTheKey) {
+    struct Case {
+        std::string Text, Named, Reason;
+    };
+    // k<n> = ${k<n-1>} down to k0: read through n references in a row.
+    auto Chain = [](int N) {
+        std::string Text = "k0 = end\n";
+        for (int i = 1; i <= N; ++i)
+            Text += "k" + std::to_string(i) + " = ${k" + std::to_string(i - 1) + "}\n";
+        return Text;
+    };
+    WriteFile(File, Chain(9));
+    App.LoadConfigurationFile();
+    EXPECT_EQ(App.ConfigGetString("k9", ""), "end");
+    const std::vector<Case> Cases{
+        {Chain(10), "k10: ", "10 or more deep"},
+        {"a = ${b}\nb = ${a}\n", "a: ", "lead back"},
+        {"ok = 1\nself = x${self}\n", "self: ", "lead back"},
+        {"pw = ab${cd\n", "pw: ", "without a closing"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        WriteFile(File, C.Text);
+        try {
+            App.LoadConfigurationFile();
+            ADD_FAILURE() << "the file loaded";
+        } catch (const Tarvelo::ConfigurationException &E) {
+            EXPECT_EQ(E.message().rfind(C.Named, 0), 0u) << E.message();
+            EXPECT_NE(E.message().find(C.Reason), std::string::npos) << E.message();
+        }
+    }
+    EXPECT_EQ(App.ConfigGetString("ok", "none"), "none") << "a refused file adds nothing";
+    EXPECT_EQ(App.ConfigGetString("k10", "none"), "none");
 }
 
 TEST_F(Configuration, PathsExpandVariablesAndHome) {

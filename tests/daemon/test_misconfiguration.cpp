@@ -106,6 +106,12 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
          {{Public + "key", Certs.EncryptedKey}},
          true,
          {"tarvelo.restapi.host.0: ", Certs.EncryptedKey, "password may be wrong or missing"}},
+        {"strict mode with a client CA file that is not there",
+         {{Public + "security", "strict"},
+          {Public + "issuer", Certs.CA},
+          {Public + "clientcas", Dir / "no-cas.pem"}},
+         true,
+         {"tarvelo.restapi.host.0: ", "clientcas " + Dir / "no-cas.pem" + ": does not exist"}},
         {"health-check port in use",
          {{"alb.enable", "true"}, {"alb.port", BusyPort}},
          false,
@@ -120,6 +126,18 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
          {{"storage.type.postgresql.password", "not-it\x1b"}},
          false,
          {"storage.type.postgresql.password: ", "0x1b"}},
+        {"CR inside a value, which would end it and start a key",
+         {{"tarvelo.system.uri.ui", "https://a\rb"}},
+         false,
+         {"tarvelo.system.uri.ui: ", "0x0d", "CR LF"}},
+        {"value that is not UTF-8",
+         {{"tarvelo.system.uri.ui", "https://\xff\xfe\xc3("}},
+         false,
+         {"tarvelo.system.uri.ui: ", "not valid UTF-8"}},
+        {"circular reference",
+         {{"tarvelo.system.uri.ui", "${tarvelo.system.uri.ui}/x"}},
+         false,
+         {"tarvelo.system.uri.ui: ", "lead back"}},
         // A port is decimal digits only.
         {"hexadecimal port", {{Public + "port", "0x658e"}}, false, {Public + "port: ", "0x658e", "not a decimal"}},
         {"port with a thousands separator",
@@ -214,11 +232,14 @@ TEST_F(Misconfiguration, WrongSettingEndsStartUpWith70NamingTheKey) {
         EXPECT_EQ(Out.find("not-it"), std::string::npos) << "a password is never shown";
         EXPECT_FALSE(FileExists(PidFile())) << "no PID file of a dead process";
         // Every failed start is recorded in the data directory, except where none is
-        // configured or the file is refused whole for a control character (nothing in it is
-        // trusted, the data directory's line included).
+        // configured or the file is refused whole for a control character, bytes that are not
+        // UTF-8 or a broken reference (nothing in it is trusted, the data directory's line included).
         const bool FileRefusedWhole = std::any_of(C.Changes.begin(), C.Changes.end(), [](const auto &KV) {
-            return std::any_of(KV.second.begin(), KV.second.end(),
-                               [](char Ch) { return Ch != '\t' && static_cast<unsigned char>(Ch) < 0x20; });
+            return KV.second.find("${") != std::string::npos ||
+                   std::any_of(KV.second.begin(), KV.second.end(), [](char Ch) {
+                       const auto U = static_cast<unsigned char>(Ch);
+                       return (Ch != '\t' && U < 0x20) || U >= 0x80;
+                   });
         });
         if (C.Changes.count("tarvelo.system.data") == 0 && !FileRefusedWhole)
             EXPECT_EQ(LastActivity(ReadFile(ActivityLog())), "Start failed");
@@ -256,6 +277,47 @@ TEST_F(Misconfiguration, SecondInstanceOnTheSamePortsPutsItsPidFileBack) {
 
     EXPECT_EQ(HttpRequest("GET", Port, "/api/v1/hello").Status, 200);
     EXPECT_EQ(First.Terminate(), 0);
+}
+
+// A file that an editor started with a UTF-8 byte order mark: the mark is no part of the
+// first key, which keeps its value.
+TEST_F(Misconfiguration, ByteOrderMarkAtTheStartOfTheFileIsSkipped) {
+    const auto Port = std::to_string(FreePort());
+    Props["alb.enable"] = "true";
+    Props.erase("alb.port");
+    Write(Props);
+    WriteFile(Dir / "zu_greeter.properties", "\xef\xbb\xbf"
+                                             "alb.port = " +
+                                                 Port + "\n" + ReadFile(Dir / "zu_greeter.properties"));
+    DaemonProcess D;
+    D.Start({}, Env(), Dir.Path());
+    EXPECT_TRUE(D.WaitForOutput("ALB-SVR: [Information][thr:0] Listening on port " + Port)) << D.Output();
+    EXPECT_EQ(D.Terminate(), 0);
+}
+
+// A server certificate out of its validity dates is warned of at start, naming the setting
+// and the dates, and the daemon still serves: clocks and renewals vary.
+TEST_F(Misconfiguration, CertificateOutOfDateIsWarnedOfAndStartGoesOn) {
+    auto Certs = MakeTestCertificates(Dir.Path());
+    UseTls(Props, Certs);
+    Props["tarvelo.restapi.host.0.cert"] =
+        MakeCertificateValidBetween(Certs, "expired.pem", "20200101000000Z", "20200102000000Z");
+    Write(Props);
+    DaemonProcess D;
+    D.Start({}, Env(), Dir.Path());
+    ASSERT_TRUE(D.WaitForOutput("System ID set to")) << D.Output();
+    EXPECT_TRUE(Eventually([&] {
+        return !LinesContaining(D.Output(), "[Warning][thr:0] tarvelo.restapi.host.0.cert: ").empty();
+    })) << D.Output();
+    auto Lines = LinesContaining(D.Output(), "tarvelo.restapi.host.0.cert: ");
+    ASSERT_EQ(Lines.size(), 1u) << D.Output();
+    for (const auto *Piece : {"has expired", "Wed, 01 Jan 2020 00:00:00 GMT", "Thu, 02 Jan 2020 00:00:00 GMT"})
+        EXPECT_NE(Lines[0].find(Piece), std::string::npos) << Piece << "\n" << Lines[0];
+    EXPECT_TRUE(LinesContaining(D.Output(), "tarvelo.internal.restapi.host.0.cert: ").empty());
+    const int Port = std::stoi(Props["tarvelo.internal.restapi.host.0.port"]);
+    EXPECT_TRUE(Eventually([&] { return HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello").Status == 200; }))
+        << D.Output();
+    EXPECT_EQ(D.Terminate(), 0);
 }
 
 // Port 0 asks for any free port; the start lines show the port that was bound.

@@ -349,6 +349,67 @@ TEST_F(IdentityDaemon, ServiceKeyThatCannotBeReadEndsStartUpWith70) {
     }
 }
 
+// Started from a terminal, an encrypted key without its password is refused, naming its
+// setting; the TLS library is never left to ask for a pass phrase on the terminal (where the
+// daemon would wait with its stop signals blocked).
+TEST_F(IdentityDaemon, KeyThatNeedsAPasswordNeverPromptsOnATerminal) {
+    auto Certs = MakeTestCertificates(Dir.Path());
+    auto With = [](Properties P, const Properties &Changes) {
+        for (const auto &[K, V] : Changes)
+            P[K] = V;
+        return P;
+    };
+    const Properties Tls{{"tarvelo.security.restapi.disable", "false"},
+                         {"tarvelo.restapi.host.0.cert", Certs.Cert},
+                         {"tarvelo.restapi.host.0.key", Certs.Key},
+                         {"tarvelo.internal.restapi.host.0.cert", Certs.Cert},
+                         {"tarvelo.internal.restapi.host.0.key", Certs.Key}};
+    // The bus key is read at start-up, before anything connects: no broker is needed.
+    const Properties Bus{{"tarvelo.kafka.enable", "true"},
+                         {"tarvelo.kafka.group.id", "terminal"},
+                         {"tarvelo.kafka.brokerlist", "127.0.0.1:1"},
+                         {"tarvelo.kafka.ssl.ca.location", Certs.CA},
+                         {"tarvelo.kafka.ssl.certificate.location", Certs.Cert}};
+    struct Case {
+        std::string What;
+        Properties Changes;
+        std::string Named; // empty: the daemon starts
+    };
+    const std::vector<Case> Cases{
+        {"service key", {{"tarvelo.service.key", Certs.EncryptedKey}}, "tarvelo.service.key: "},
+        {"public REST key", With(Tls, {{"tarvelo.restapi.host.0.key", Certs.EncryptedKey}}),
+         "tarvelo.restapi.host.0: "},
+        {"internal REST key", With(Tls, {{"tarvelo.internal.restapi.host.0.key", Certs.EncryptedKey}}),
+         "tarvelo.internal.restapi.host.0: "},
+        {"bus key", With(Bus, {{"tarvelo.kafka.ssl.key.location", Certs.EncryptedKey}}),
+         "tarvelo.kafka.ssl.key.location: "},
+        {"keys with their passwords",
+         With(Tls, {{"tarvelo.service.key", Certs.EncryptedKey},
+                    {"tarvelo.service.key.password", Certs.Password},
+                    {"tarvelo.restapi.host.0.key", Certs.EncryptedKey},
+                    {"tarvelo.restapi.host.0.key.password", Certs.Password}}),
+         ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteProperties(Dir / "zu_greeter.properties", With(Props, C.Changes));
+        DaemonProcess D;
+        D.StartOnTerminal({}, Env(), Dir.Path());
+        if (C.Named.empty()) {
+            EXPECT_TRUE(D.WaitForOutput("REST-XSRV: [Information][thr:0] Starting: "))
+                << D.Output() << D.Terminal();
+            EXPECT_EQ(D.Terminate(), 0);
+        } else {
+            EXPECT_EQ(D.Wait(std::chrono::seconds(20)), 70) << D.Output() << D.Terminal();
+            auto Lines = LinesContaining(D.Output(), C.Named);
+            ASSERT_FALSE(Lines.empty()) << D.Output();
+            EXPECT_NE(Lines[0].find(Certs.EncryptedKey), std::string::npos) << Lines[0];
+            EXPECT_NE(Lines[0].find("password may be wrong or missing"), std::string::npos) << Lines[0];
+        }
+        EXPECT_EQ(D.Terminal().find("pass phrase"), std::string::npos) << D.Terminal();
+    }
+}
+
 TEST_F(IdentityDaemon, PassphraseSettingExpandsEnvironmentVariables) {
     auto Certs = MakeTestCertificates(Dir.Path(), "from-env");
     Props["tarvelo.service.key"] = Certs.EncryptedKey;

@@ -105,6 +105,19 @@ class TlsEndpoint : public ::testing::Test {
             "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
             "-out client.pem -days 2 -extfile client.ext && cat ca.pem server.pem client.pem > three.pem)");
         ASSERT_EQ(R.ExitCode, 0) << R.Output;
+        // A chain root -> intermediate -> leaf, the leaf in a "full chain" file with its
+        // intermediate; and server certificates that expired or are not valid yet.
+        R = RunCommand(
+            "(cd '" + Dir_->Path() +
+            "' && printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign,cRLSign\\n' > "
+            "inter.ext && openssl req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr "
+            "-subj '/CN=Test Intermediate CA' && openssl x509 -req -in inter.csr -CA ca.pem -CAkey ca.key "
+            "-CAcreateserial -out inter.pem -days 2 -extfile inter.ext && openssl x509 -req -in server.csr "
+            "-CA inter.pem -CAkey inter.key -CAcreateserial -out leaf.pem -days 2 -extfile san.ext && "
+            "cat leaf.pem inter.pem > fullchain.pem)");
+        ASSERT_EQ(R.ExitCode, 0) << R.Output;
+        MakeCertificateValidBetween(Certs_, "expired.pem", "20200101000000Z", "20200102000000Z");
+        MakeCertificateValidBetween(Certs_, "future.pem", "20990101000000Z", "20990102000000Z");
     }
     static void TearDownTestSuite() { Dir_.reset(); }
 
@@ -167,6 +180,72 @@ TEST_F(TlsEndpoint, ServesTheChainFoundOnceInTheCAStore) {
         EXPECT_EQ(ServedCertificates(E.Port), C.Served);
         if (C.WithRoot || C.WithCaLocation)
             EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
+    }
+}
+
+// A certificate file with the leaf and then its intermediate, and the root as rootca: the
+// client receives leaf, intermediate and root in that order, and one that trusts only the root
+// verifies the server.
+TEST_F(TlsEndpoint, FullChainFileIsSentInOrderBeforeTheRoot) {
+    auto E = ServerEndpoint();
+    E.Cert = File("fullchain.pem");
+    RunningServer Server(E.Entry().CreateSecureSocket(Log.Logger()));
+    auto R = RunCommand("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(E.Port) +
+                        " -CAfile '" + Certs_.CA + "' -verify_return_error -showcerts 2>&1");
+    EXPECT_NE(R.Output.find("Verify return code: 0 (ok)"), std::string::npos) << R.Output;
+    const auto Leaf = R.Output.find(" 0 s:CN = localhost");
+    const auto Inter = R.Output.find(" 1 s:CN = Test Intermediate CA");
+    const auto Root = R.Output.find(" 2 s:CN = Test Root CA");
+    EXPECT_NE(Leaf, std::string::npos) << R.Output;
+    EXPECT_NE(Inter, std::string::npos) << R.Output;
+    EXPECT_NE(Root, std::string::npos) << R.Output;
+    EXPECT_EQ(ServedCertificates(E.Port), 3);
+    EXPECT_EQ(HttpsGet(E.Port, Certs_.CA), "ok");
+    auto Curl = RunCommand("curl -sS --max-time 10 --cacert '" + Certs_.CA +
+                           "' https://127.0.0.1:" + std::to_string(E.Port) + "/ 2>&1");
+    EXPECT_EQ(Curl.ExitCode, 0) << Curl.Output;
+    EXPECT_EQ(Curl.Output, "ok");
+}
+
+// Strict mode with a client CA file that is not there would fail every handshake: the
+// endpoint is refused, naming the setting and the path.
+TEST_F(TlsEndpoint, StrictModeWithAMissingClientCasFileRefusesToStart) {
+    auto E = ServerEndpoint();
+    E.Mode = Context::VERIFY_STRICT;
+    E.Issuer = Certs_.CA;
+    E.ClientCas = File("no-such-cas.pem");
+    try {
+        (void)E.Entry().CreateSecureSocket(Log.Logger());
+        FAIL() << "the endpoint started";
+    } catch (const Poco::Net::SSLContextException &X) {
+        EXPECT_NE(X.message().find("clientcas " + File("no-such-cas.pem") + ": does not exist"), std::string::npos)
+            << X.message();
+    }
+}
+
+// An expired or not yet valid certificate is told at start with its setting and dates.
+TEST_F(TlsEndpoint, CertificateOutOfDateIsWarnedOfNamingTheSetting) {
+    struct Case {
+        std::string Cert, Words, From, To;
+    };
+    for (const auto &C : {Case{"expired.pem", "has expired", "Wed, 01 Jan 2020", "Thu, 02 Jan 2020"},
+                          Case{"future.pem", "is not valid yet", "Thu, 01 Jan 2099", "Fri, 02 Jan 2099"},
+                          Case{"server.pem", "", "", ""}}) {
+        SCOPED_TRACE(C.Cert);
+        Log.Clear();
+        auto E = ServerEndpoint();
+        E.Cert = File(C.Cert);
+        E.Entry().WarnOfCertificatesOutOfDate(Log.Logger(), "tarvelo.restapi.host.0.");
+        auto Lines = Log.Lines();
+        if (C.Words.empty()) {
+            EXPECT_TRUE(Lines.empty()) << Log.All();
+            continue;
+        }
+        ASSERT_EQ(Lines.size(), 1u) << Log.All();
+        EXPECT_EQ(Lines[0].Priority, Poco::Message::PRIO_WARNING);
+        for (const auto &Piece :
+             {std::string("tarvelo.restapi.host.0.cert: "), C.Words, C.From, C.To, File(C.Cert)})
+            EXPECT_NE(Lines[0].Text.find(Piece), std::string::npos) << Piece << "\n" << Lines[0].Text;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,27 +170,82 @@ TestCertificates MakeTestCertificates(const std::string &Dir, const std::string 
     return C;
 }
 
+std::string MakeCertificateValidBetween(const TestCertificates &Certs, const std::string &Name,
+                                        const std::string &Start, const std::string &End) {
+    // The signing tool that takes any validity dates needs a small database of its own.
+    const auto Db = Name + ".db";
+    auto R = RunCommand("cd '" + Certs.Dir + "' && mkdir -p '" + Db + "' && touch '" + Db +
+                        "/index.txt' && echo 01 > '" + Db +
+                        "/serial' && printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=" + Db +
+                        "/index.txt\\nnew_certs_dir=" + Db + "\\nserial=" + Db +
+                        "/serial\\ndefault_md=sha256\\npolicy=p\\nunique_subject=no\\ncopy_extensions=copy\\n"
+                        "[p]\\ncommonName=supplied\\n' > '" +
+                        Db + "/ca.cnf' && openssl ca -batch -config '" + Db +
+                        "/ca.cnf' -cert ca.pem -keyfile ca.key -in server.csr -out '" + Name +
+                        "' -startdate " + Start + " -enddate " + End + " -notext");
+    if (R.ExitCode != 0)
+        throw std::runtime_error("openssl failed: " + R.Output);
+    return Certs.Dir + "/" + Name;
+}
+
 DaemonProcess::~DaemonProcess() {
     if (Pid_ > 0 && Running()) {
         kill(Pid_, SIGKILL);
         int Status;
         waitpid(Pid_, &Status, 0);
     }
+    if (TerminalFd_ >= 0)
+        close(TerminalFd_);
 }
 
 void DaemonProcess::Start(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
                           const std::string &OutputDir, const std::string &WorkDir) {
+    Launch(Args, Env, OutputDir, WorkDir, false);
+}
+
+void DaemonProcess::StartOnTerminal(const std::vector<std::string> &Args,
+                                    const std::map<std::string, std::string> &Env,
+                                    const std::string &OutputDir) {
+    Launch(Args, Env, OutputDir, "", true);
+}
+
+std::string DaemonProcess::Terminal() {
+    char Buf[4096];
+    for (ssize_t N; TerminalFd_ >= 0 && (N = read(TerminalFd_, Buf, sizeof Buf)) > 0;)
+        TerminalText_.append(Buf, static_cast<size_t>(N));
+    return TerminalText_;
+}
+
+void DaemonProcess::Launch(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
+                           const std::string &OutputDir, const std::string &WorkDir, bool OnTerminal) {
     static int Counter = 0;
     ++Counter;
     OutFile_ = OutputDir + "/daemon" + std::to_string(Counter) + ".out";
     ErrFile_ = OutputDir + "/daemon" + std::to_string(Counter) + ".err";
     ExitCode_ = -1;
+    std::string TerminalName;
+    if (OnTerminal) {
+        TerminalFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (TerminalFd_ < 0 || grantpt(TerminalFd_) != 0 || unlockpt(TerminalFd_) != 0)
+            throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+        TerminalName = ptsname(TerminalFd_);
+        fcntl(TerminalFd_, F_SETFL, fcntl(TerminalFd_, F_GETFL) | O_NONBLOCK);
+    }
     Pid_ = fork();
     if (Pid_ == 0) {
         int Out = open(OutFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int Err = open(ErrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int Null = open("/dev/null", O_RDONLY);
-        dup2(Null, 0);
+        int In = -1;
+        if (OnTerminal) {
+            // A new session whose controlling terminal is the pseudo-terminal: /dev/tty is then it.
+            setsid();
+            In = open(TerminalName.c_str(), O_RDWR);
+            if (In < 0 || ioctl(In, TIOCSCTTY, 0) != 0)
+                _exit(126);
+        } else {
+            In = open("/dev/null", O_RDONLY);
+        }
+        dup2(In, 0);
         dup2(Out, 1);
         dup2(Err, 2);
         for (const auto &[K, V] : Env) {

@@ -62,6 +62,11 @@ struct TestCertificates {
 };
 TestCertificates MakeTestCertificates(const std::string &Dir, const std::string &Password = "secret");
 
+// A certificate for the key and names of Certs.Cert, signed by Certs.CA and valid from
+// Start to End (times as 20200101000000Z), written to Certs.Dir/Name; returns its path.
+std::string MakeCertificateValidBetween(const TestCertificates &Certs, const std::string &Name,
+                                        const std::string &Start, const std::string &End);
+
 // Turns API security on and gives both REST servers these certificates.
 void UseTls(Properties &P, const TestCertificates &Certs);
 
@@ -77,6 +82,12 @@ class DaemonProcess {
     // (a value of "\x01unset" removes the variable). OutputDir holds the captures.
     void Start(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
                const std::string &OutputDir, const std::string &WorkDir = "");
+    // The same, as when started from a terminal: the daemon gets a pseudo-terminal as its
+    // controlling terminal and standard input (standard output and error still go to files).
+    void StartOnTerminal(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
+                         const std::string &OutputDir);
+    // What the daemon wrote to its terminal so far (a password prompt, say).
+    [[nodiscard]] std::string Terminal();
     // Waits until the combined output contains Text; false on time-out or exit.
     bool WaitForOutput(const std::string &Text,
                        std::chrono::milliseconds Timeout = std::chrono::seconds(20)) const;
@@ -91,9 +102,13 @@ class DaemonProcess {
     [[nodiscard]] std::string Output() const { return Stdout() + Stderr(); }
 
   private:
+    void Launch(const std::vector<std::string> &Args, const std::map<std::string, std::string> &Env,
+                const std::string &OutputDir, const std::string &WorkDir, bool OnTerminal);
+
     pid_t Pid_ = -1;
     int ExitCode_ = -1;
-    std::string OutFile_, ErrFile_;
+    int TerminalFd_ = -1; // the terminal's other end, held open for the life of the process
+    std::string OutFile_, ErrFile_, TerminalText_;
 };
 
 // The environment that makes the daemon read Dir/zu_greeter.properties and use Dir as its root.
