@@ -119,14 +119,17 @@ class SlowClients : public ::testing::Test {
     }
     void TearDown() override { EXPECT_EQ(Daemon.Terminate(), 0); }
 
-    HttpReply Probe() {
-        return Certs.CA.empty() ? HttpRequest("GET", Port, "/api/v1/hello")
-                                : HttpsRequest(Certs.CA, "GET", Port, "/api/v1/hello");
+    HttpReply Probe(int To = 0) {
+        const int At = To == 0 ? Port : To;
+        return Certs.CA.empty() ? HttpRequest("GET", At, "/api/v1/hello")
+                                : HttpsRequest(Certs.CA, "GET", At, "/api/v1/hello");
     }
 
     // Holds connections of every kind on HeldPort, then stops the daemon: it ends within 10 s
     // with its stop lines, and every held connection is closed.
     void ExpectAStopToEndHeldConnections(int HeldPort) {
+        // The internal server may start listening a little after the public one.
+        ASSERT_TRUE(Eventually([&] { return Probe(HeldPort).Status != 0; })) << Daemon.Output();
         const auto Tls = Certs.CA.empty() ? nullptr : TrustingClientContext(Certs.CA);
         // Past their handshake: a head half sent, a body half sent after the reply to its
         // head, a kept connection waiting for its next request.
