@@ -17,7 +17,8 @@
 namespace zutest {
 
 std::vector<LibraryRequest> ReadThroughLibrary(const std::string &Bytes,
-                                               const Tarvelo::HttpFraming::HeadRules &Rules) {
+                                               const Tarvelo::HttpFraming::HeadRules &Rules,
+                                               const HeadChange &Change) {
     static Poco::Net::ServerSocket Listener(Poco::Net::SocketAddress("127.0.0.1", 0));
     Poco::Net::StreamSocket Client(Poco::Net::SocketAddress("127.0.0.1", Listener.address().port()));
     const Poco::Net::StreamSocket Accepted = Listener.acceptConnection();
@@ -47,7 +48,10 @@ std::vector<LibraryRequest> ReadThroughLibrary(const std::string &Bytes,
         } catch (const Poco::Exception &) {
             break; // the end of the bytes
         }
-        Reader->Present(Head, Tarvelo::RequestTimeouts::Settings());
+        auto Given = Head;
+        if (Change)
+            Change(Given);
+        Reader->Present(Given, Tarvelo::RequestTimeouts::Settings());
         Poco::Net::HTTPServerResponseImpl Response(Session);
         try {
             Poco::Net::HTTPServerRequestImpl Request(Response, Session, Params.get());

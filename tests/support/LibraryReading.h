@@ -4,6 +4,7 @@
 // through the HTTP library's session, which reads the head handed on and the body, with
 // the two readings of the head compared (RequestReader::Reconcile).
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,14 @@ struct LibraryRequest {
     std::string Body;                                        // as a handler reads it
 };
 
+// What the library is given in place of a head the strict reading read, to show how a
+// difference is told.
+using HeadChange = std::function<void(Tarvelo::HttpFraming::RequestHead &)>;
+
 // Sends Bytes over a loopback TCP connection, then reads request after request from it
 // until the bytes end, a head is refused, the two readings differ or the library fails.
 std::vector<LibraryRequest> ReadThroughLibrary(const std::string &Bytes,
-                                               const Tarvelo::HttpFraming::HeadRules &Rules = {});
+                                               const Tarvelo::HttpFraming::HeadRules &Rules = {},
+                                               const HeadChange &Change = {});
 
 } // namespace zutest
