@@ -1,6 +1,5 @@
 #include "LibraryReading.h"
 
-#include <iterator>
 #include <thread>
 
 #include "Poco/Exception.h"
@@ -61,8 +60,9 @@ std::vector<LibraryRequest> ReadThroughLibrary(const std::string &Bytes,
             R.Version = Request.getVersion();
             for (const auto &Field : Request)
                 R.Fields.emplace_back(Field.first, Field.second);
-            if (R.Difference.empty())
-                R.Body.assign(std::istreambuf_iterator<char>(Request.stream()), {});
+            char Chunk[4096];
+            while (R.Difference.empty() && Request.stream().read(Chunk, sizeof Chunk).gcount() > 0)
+                R.Body.append(Chunk, static_cast<std::size_t>(Request.stream().gcount()));
             if (Reader->BodyFailure() != Tarvelo::RequestReader::Failure::None)
                 R.Failure = "body not read";
         } catch (const Poco::Exception &E) {
