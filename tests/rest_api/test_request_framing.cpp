@@ -1,8 +1,9 @@
 // Black-box tests of how the daemon frames requests and replies, over raw sockets on
 // both REST servers and the health check: the body limit, bodies left unparsed, replies
 // to HTTP/1.0 and "Connection: close" clients, malformed "Content-Length" values, the
-// "Origin" and preflight echoes, the head limit, "Host", kept connections and error
-// bodies; the same framing over TLS.
+// "Origin" and preflight echoes, the limits on heads, fields and targets, field values
+// read as sent, bytes the HTTP library would read otherwise, "Host", kept connections and
+// error bodies; the same framing over TLS.
 
 #include <chrono>
 #include <map>
