@@ -2,9 +2,10 @@
 # Fuzzes one target of tests/fuzz with clang's libFuzzer, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, for the given number of seconds.
 #   fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is fuzz_data_objects, fuzz_config_validator or fuzz_http_framing. Installs clang-14 and its
-# run-times when missing, builds in FUZZ_BUILD_DIR (build-fuzz), starts from the
-# committed corpus and the seeds of tests/fuzz/TARGET.seeds, and keeps the inputs it
+# TARGET is fuzz_data_objects, fuzz_config_validator, fuzz_http_framing or
+# fuzz_library_reading. Installs clang-14 and its run-times when missing, builds in
+# FUZZ_BUILD_DIR (build-fuzz), starts from the committed corpus and the seeds of
+# tests/fuzz/TARGET.seeds, and keeps the inputs it
 # finds in FUZZ_BUILD_DIR/corpus/TARGET (never in the tree). A crash, a leak, a
 # sanitizer report or a slow input is written to FUZZ_BUILD_DIR/findings/TARGET/ and
 # ends the run with a non-zero status; replay it with the ordinary test build:

@@ -186,7 +186,6 @@ class ALBConnections {
         uint32_t Events = 0;
         std::string In;
         std::size_t Scanned = 0;
-        bool AfterEquals = false;
         std::string Out;
         std::size_t OutPos = 0;
         Poco::Timestamp LastSent;
@@ -247,7 +246,7 @@ class ALBConnections {
     bool Step(Connection &C, bool Readable);
     bool Advance(Connection &C, bool Readable);
     bool Receive(Connection &C);
-    void Take(Connection &C, char *Bytes, std::size_t N);
+    void Take(Connection &C, const char *Bytes, std::size_t N);
     void Process(Connection &C);
     void Serve(Connection &C, const HttpFraming::RequestHead &Head);
     void ReadBody(Connection &C);
@@ -422,17 +421,7 @@ bool ALBConnections::Receive(Connection &C) {
     return true;
 }
 
-// The framing refuses "=?" in a field value, for the HTTP library of the REST servers,
-// which decodes it as an encoded word. Nothing here hands a value to that library, so a
-// value is read as it was sent: every "=?" of the stream reaches the framing as "=@",
-// which each of its rules reads the same way. Neither '?' nor '@' belongs to a token, a
-// host name or a number; both may stand in a value, a quoted string or a request target
-// (answered only when it is exactly "/"); chunk data is dropped unread.
-void ALBConnections::Take(Connection &C, char *Bytes, std::size_t N) {
-    for (std::size_t I = 0; I < N; ++I)
-        if (Bytes[I] == '?' && (I > 0 ? Bytes[I - 1] == '=' : C.AfterEquals))
-            Bytes[I] = '@';
-    C.AfterEquals = Bytes[N - 1] == '=';
+void ALBConnections::Take(Connection &C, const char *Bytes, std::size_t N) {
     Append(C.In, std::string_view(Bytes, N), MaxBuffered);
     if (C.St == State::Idle) {
         // The head time starts when the request does.

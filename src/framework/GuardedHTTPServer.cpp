@@ -96,7 +96,7 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         const auto Limits = RequestTimeouts::Current();
         auto *Reader = new RequestReader(socket());
         const Poco::Net::StreamSocket ReaderSocket(Reader);
-        Poco::Net::HTTPServerSession Session(ReaderSocket, Params_);
+        ReaderSession Session(ReaderSocket, Params_);
         // Destroyed before the session, which closes the socket: a stop leaves it alone from then on.
         const SocketInUse InUse(*this);
         Reader->LimitSends(Limits.Send);
@@ -184,8 +184,8 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
     // Serves one request and says how the connection goes on: a request that was refused
     // with part of it still coming ends with a lingering close. The last request a
     // connection may serve is offered no keep-alive, so that its reply says "close".
-    Ending ServeRequest(Poco::Net::HTTPServerSession &Session, RequestReader &Reader,
-                        const Poco::Timestamp &Deadline, const RequestTimeouts::Settings &Limits, bool Last) {
+    Ending ServeRequest(ReaderSession &Session, RequestReader &Reader, const Poco::Timestamp &Deadline,
+                        const RequestTimeouts::Settings &Limits, bool Last) {
         HttpFraming::RequestHead Head;
         try {
             Head = Reader.ReadHead(Deadline, Rules_);
@@ -202,6 +202,14 @@ class GuardedHTTPConnection : public Poco::Net::TCPServerConnection {
         // whole once its handler is done, before what is left of the body is read.
         auto Response = std::make_unique<Poco::Net::HTTPServerResponseImpl>(Session);
         Poco::Net::HTTPServerRequestImpl Request(*Response, Session, Params_.get());
+        // The request the library read must be the one read strictly, or the two readers
+        // would disagree on where requests end.
+        if (const auto Differs = Reader.Reconcile(Head, Request, Session); !Differs.empty()) {
+            Log_.debug(fmt::format("Request from {}: the HTTP library read {} differently; refused.",
+                                   Request.clientAddress().toString(), Differs));
+            SendErrorResponse(Session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+            return Ending::Linger;
+        }
         Response->setDate(Poco::Timestamp());
         Response->setVersion(Request.getVersion());
         Response->setKeepAlive(Params_->getKeepAlive() && Request.getKeepAlive() && !Last);

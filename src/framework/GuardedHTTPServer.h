@@ -3,7 +3,8 @@
 // An HTTP server whose connections read requests strictly and within bounded times, where
 // the library's own connections are lenient and wait for as long as bytes trickle in:
 // request heads and chunked bodies are checked as RFC 9112 frames them (a request a front
-// proxy could read differently gets 400, 501 or 505 and a closed connection), the TLS
+// proxy could read differently gets 400, 501 or 505 and a closed connection; so does a head
+// that the library reads otherwise than the strict reading, noted on Log at debug level), the TLS
 // handshake and the head must arrive within the head time from the accept, a body at a
 // minimum rate (RequestTimeouts), and a body that a handler left unread is drained, or the
 // connection closed, so that it is never read as the next request. Bodies are limited by

@@ -13,8 +13,13 @@ namespace Tarvelo::HttpFraming {
 namespace {
 
 constexpr int BadRequest = 400;
-constexpr std::size_t MaxNameBytes = 255;
 constexpr std::size_t MaxTrailerBytes = 8192;
+// The longest request line: a method of 31 bytes, the target and the version.
+constexpr std::size_t MaxRequestLineBytes = 31 + 1 + MaxTargetBytes + 1 + 8;
+// The HTTP library reads a head in pieces of at most this many bytes, each within one
+// line, and takes a piece of two bytes for the empty line that ends the head: a line
+// whose last piece is two bytes long (its CR LF) would end the head early.
+constexpr std::size_t LibraryLinePiece = 4092;
 
 bool IsTokenChar(char C) {
     return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
@@ -23,13 +28,26 @@ bool IsTokenChar(char C) {
 
 bool IsToken(std::string_view S) { return !S.empty() && std::all_of(S.begin(), S.end(), IsTokenChar); }
 
-// Field values: visible characters, blanks and bytes above 127; no control character but tab.
-bool IsFieldValue(std::string_view S) {
-    return std::all_of(S.begin(), S.end(), [](char Ch) {
+enum class ValueKind { Invalid, Plain, Altered };
+
+// Field values: visible characters, blanks and bytes above 127; no control character but
+// tab. Altered: a value the HTTP library would not read as sent, for a byte 0xFF (which
+// its reader takes for the end of its input) or a "=?" (the start of an encoded word).
+ValueKind KindOf(std::string_view S) {
+    bool Altered = false;
+    char Previous = 0;
+    for (const char Ch : S) {
         const auto C = static_cast<unsigned char>(Ch);
-        return C == '\t' || (C >= 0x20 && C != 0x7f);
-    });
+        if (C != '\t' && (C < 0x20 || C == 0x7f))
+            return ValueKind::Invalid;
+        Altered = Altered || C == 0xff || (Ch == '?' && Previous == '=');
+        Previous = Ch;
+    }
+    return Altered ? ValueKind::Altered : ValueKind::Plain;
 }
+
+// True when a line of LineBytes (with its CR LF) would end the library's reading of the head.
+bool EndsLibraryHead(std::size_t LineBytes) { return LineBytes > 2 && LineBytes % LibraryLinePiece == 2; }
 
 std::string_view TrimBlanks(std::string_view S) {
     const auto First = S.find_first_not_of(" \t");
@@ -103,6 +121,7 @@ std::size_t LeadingEmptyLines(std::string_view Bytes) {
 
 struct Field {
     std::string_view Name, Value;
+    bool Altered = false;
 };
 
 // "name: value"; throws for anything else, folded lines included.
@@ -117,14 +136,30 @@ Field ParseField(std::string_view Line) {
         throw FramingError(BadRequest, "invalid field name");
     if (F.Name.size() > MaxNameBytes)
         throw FramingError(431, "field name too long");
-    if (!IsFieldValue(F.Value))
+    const auto Kind = KindOf(F.Value);
+    if (Kind == ValueKind::Invalid)
         throw FramingError(BadRequest, "control character in a field value");
-    // The HTTP library rewrites every "=?" of a field value as the start of an RFC 2047
-    // encoded word, after this check: "=?UTF-8?B?...?=" can become CR LF, or a
-    // "Connection" that no proxy saw. A value reaches the library as it was sent or not at all.
-    if (F.Value.find("=?") != std::string_view::npos)
-        throw FramingError(BadRequest, "encoded word in a field value");
+    if (F.Value.size() > MaxValueBytes)
+        throw FramingError(431, "field value too long");
+    F.Altered = Kind == ValueKind::Altered;
     return F;
+}
+
+// Appends a field line to a canonical head, in the form the HTTP library reads back: an
+// altered value with its 0xFF bytes and the "?" of each "=?" as "_", a blank more after
+// the colon (which the library skips) where the line would end its reading of the head.
+void AppendField(std::string &Out, const Field &F) {
+    Out.append(F.Name).append(EndsLibraryHead(F.Name.size() + F.Value.size() + 4) ? ":  " : ": ");
+    if (!F.Altered) {
+        Out.append(F.Value);
+    } else {
+        char Previous = 0;
+        for (const char C : F.Value) {
+            Out += (static_cast<unsigned char>(C) == 0xff || (C == '?' && Previous == '=')) ? '_' : C;
+            Previous = C;
+        }
+    }
+    Out.append("\r\n");
 }
 
 // Takes the next line of Text, without its CRLF, from Pos on; false at the empty line.
@@ -139,7 +174,7 @@ bool NextLine(std::string_view Text, std::size_t &Pos, std::string_view &Line) {
 
 // "method SP target SP HTTP/1.x", single spaces, nothing else.
 void CheckRequestLine(std::string_view Line) {
-    if (Line.size() > MaxLineBytes)
+    if (Line.size() > MaxRequestLineBytes)
         throw FramingError(414, "request line too long");
     const auto Sp1 = Line.find(' ');
     const auto Sp2 = Sp1 == std::string_view::npos ? Sp1 : Line.find(' ', Sp1 + 1);
@@ -149,6 +184,8 @@ void CheckRequestLine(std::string_view Line) {
                Version = Line.substr(Sp2 + 1);
     if (!IsToken(Method) || Method.size() > 31)
         throw FramingError(BadRequest, "invalid method");
+    if (Target.size() > MaxTargetBytes)
+        throw FramingError(414, "request target too long");
     if (Target.empty() ||
         !std::all_of(Target.begin(), Target.end(), [](char C) { return C > 0x20 && C < 0x7f; }))
         throw FramingError(BadRequest, "invalid request target");
@@ -285,9 +322,10 @@ RequestHead ParseHead(std::string_view Head, const HeadRules &Rules) {
 
     RequestHead Out;
     Out.Canonical.reserve(Head.size() + 32);
-    Out.Canonical.append(RequestLine).append("\r\n");
+    // A blank after the version, which the library skips, keeps a long line whole.
+    Out.Canonical.append(RequestLine).append(EndsLibraryHead(RequestLine.size() + 2) ? " \r\n" : "\r\n");
     std::vector<std::string_view> Lengths, Encodings;
-    std::size_t Fields = 0;
+    std::size_t Fields = 0, HandedOn = 0;
     int Hosts = 0;
     while (NextLine(Head, Pos, Line)) {
         if (++Fields > MaxFields)
@@ -306,9 +344,10 @@ RequestHead ParseHead(std::string_view Head, const HeadRules &Rules) {
                 throw FramingError(BadRequest, "invalid Host");
             ++Hosts;
         }
-        if (F.Name.size() + 2 + F.Value.size() > MaxLineBytes)
-            throw FramingError(431, "header field too long");
-        Out.Canonical.append(F.Name).append(": ").append(F.Value).append("\r\n");
+        if (F.Altered)
+            Out.AsSent.emplace_back(HandedOn, F.Value);
+        AppendField(Out.Canonical, F);
+        ++HandedOn;
     }
     if (Hosts > 1 || (Hosts == 0 && !Http10 && Rules.HostRequired))
         throw FramingError(BadRequest, "a request needs exactly one Host");
@@ -340,6 +379,26 @@ RequestHead ParseHead(std::string_view Head, const HeadRules &Rules) {
     }
     Out.Canonical += "\r\n";
     return Out;
+}
+
+CanonicalReader::CanonicalReader(std::string_view Canonical) : Text_(Canonical) {
+    const auto Sp1 = Text_.find(' ');
+    const auto Sp2 = Text_.find(' ', Sp1 + 1);
+    const auto End = Text_.find("\r\n");
+    Method = Text_.substr(0, Sp1);
+    Target = Text_.substr(Sp1 + 1, Sp2 - Sp1 - 1);
+    Version = Text_.substr(Sp2 + 1, std::min(End, Text_.find(' ', Sp2 + 1)) - Sp2 - 1);
+    Pos_ = End + 2;
+}
+
+bool CanonicalReader::Next(std::string_view &Name, std::string_view &Value) {
+    std::string_view Line;
+    if (!NextLine(Text_, Pos_, Line))
+        return false;
+    const auto Colon = Line.find(':');
+    Name = Line.substr(0, Colon);
+    Value = Line.substr(std::min(Line.find_first_not_of(' ', Colon + 1), Line.size()));
+    return true;
 }
 
 // Takes one line ended by CRLF from In, or returns false while it is incomplete.

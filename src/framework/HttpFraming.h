@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Tarvelo::HttpFraming {
 
@@ -23,10 +25,14 @@ class FramingError : public std::runtime_error {
     int Status_;
 };
 
-// A head is refused with 431 (414 for the request line) beyond these sizes; every line
-// stays below the HTTP library's 4 KiB line buffer.
+// A head is refused with 431 beyond these sizes (a request target with 414), which are
+// the HTTP library's own limits on what it reads.
 inline constexpr std::size_t MaxHeadBytes = 32768;
-inline constexpr std::size_t MaxLineBytes = 4094;
+inline constexpr std::size_t MaxTargetBytes = 16384;
+inline constexpr std::size_t MaxNameBytes = 256;
+inline constexpr std::size_t MaxValueBytes = 8192;
+// The longest field line: name, ": " and value.
+inline constexpr std::size_t MaxLineBytes = MaxNameBytes + 2 + MaxValueBytes;
 inline constexpr std::size_t MaxFields = 96;
 // A chunk-size line with its extensions is refused with 400 beyond this: extensions carry
 // no data, so they cannot be allowed to fill the time a body has to arrive.
@@ -36,10 +42,30 @@ enum class Body { None, Length, Chunked };
 
 struct RequestHead {
     // The head as the HTTP library is given it: the same request line and fields, with
-    // one "Content-Length" or "Transfer-Encoding: chunked" that says what was decided.
+    // one "Content-Length" or "Transfer-Encoding: chunked" that says what was decided,
+    // in a form the library reads back exactly (CanonicalReader).
     std::string Canonical;
     Body Framing = Body::None;
     uint64_t Length = 0;
+    // The field values that Canonical carries altered, as they were sent, by their place
+    // among its fields (from 0). The library ends its input at a byte 0xFF and decodes
+    // every "=?" as an RFC 2047 word, so such a value is handed to it with each 0xFF, and
+    // each "?" after a "=", replaced by "_", and given back as sent once it has read it.
+    std::vector<std::pair<std::size_t, std::string>> AsSent;
+};
+
+// Reads a head handed on (RequestHead::Canonical) back, part by part, as the strict
+// reading has it: what another reader of the same bytes must have read.
+class CanonicalReader {
+  public:
+    explicit CanonicalReader(std::string_view Canonical);
+    std::string_view Method, Target, Version;
+    // The next field; false after the last.
+    bool Next(std::string_view &Name, std::string_view &Value);
+
+  private:
+    std::string_view Text_;
+    std::size_t Pos_ = 0;
 };
 
 // What a listener asks of a head beyond what every request must meet.

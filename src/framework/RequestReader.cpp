@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include "Poco/Net/HTTPServerSession.h"
 #include "Poco/Net/NetException.h"
 #include "Poco/Net/SecureStreamSocket.h"
+#include "Poco/String.h"
 
 #include "framework/ConnectionEnd.h"
 
@@ -27,6 +30,47 @@ constexpr uint64_t ChunkFramingAllowance = 32;
 
 Poco::Timespan Until(const Poco::Timestamp &Deadline) {
     return Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(Deadline - Poco::Timestamp(), 0));
+}
+
+struct FieldView {
+    std::string_view Name, Value;
+};
+
+bool SameName(std::string_view A, std::string_view B) { return Poco::icompare(A, B) == 0; }
+
+// The library keeps the fields of one name together, in the place of the first of them:
+// Fields in the order it holds them.
+std::vector<FieldView> InLibraryOrder(HttpFraming::CanonicalReader Strict) {
+    std::vector<FieldView> Sent, Ordered;
+    for (FieldView F; Strict.Next(F.Name, F.Value);)
+        Sent.push_back(F);
+    std::vector<bool> Taken(Sent.size());
+    for (std::size_t I = 0; I < Sent.size(); ++I) {
+        if (Taken[I])
+            continue;
+        for (std::size_t J = I; J < Sent.size(); ++J) {
+            if (!Taken[J] && SameName(Sent[I].Name, Sent[J].Name)) {
+                Ordered.push_back(Sent[J]);
+                Taken[J] = true;
+            }
+        }
+    }
+    return Ordered;
+}
+
+// The first field of Read that is not the one Expected holds in its place, or "".
+std::string FieldDifference(const Poco::Net::HTTPRequest &Read, const std::vector<FieldView> &Expected) {
+    std::size_t Index = 0;
+    for (const auto &[Name, Value] : Read) {
+        if (Index == Expected.size())
+            return fmt::format("field {} (none expected)", Index + 1);
+        const auto &E = Expected[Index++];
+        if (Name != E.Name || Value != E.Value)
+            return fmt::format("field {} (\"{}\")", Index, E.Name);
+    }
+    return Index == Expected.size()
+               ? std::string()
+               : fmt::format("field {} (\"{}\", missing)", Index + 1, Expected[Index].Name);
 }
 } // namespace
 
@@ -162,6 +206,46 @@ void RequestReader::Present(const HttpFraming::RequestHead &Head, const RequestT
             : Head.Framing == HttpFraming::Body::Length && Left_ > 0 ? Mode::Length
             : Head.Framing == HttpFraming::Body::Length              ? Mode::Ended
                                                                      : Mode::Raw;
+}
+
+std::string RequestReader::Reconcile(const HttpFraming::RequestHead &Head, Poco::Net::HTTPRequest &Read,
+                                     const ReaderSession &Session) const {
+    if (!Out_.empty() || Session.buffered() != 0)
+        return "the end of the head";
+    const HttpFraming::CanonicalReader Strict(Head.Canonical);
+    if (Read.getMethod() != Strict.Method)
+        return "the method";
+    if (Read.getURI() != Strict.Target)
+        return "the target";
+    if (Read.getVersion() != Strict.Version)
+        return "the version";
+    // Side by side first: the orders differ only where a name comes back after others.
+    auto Fields = Strict;
+    bool Same = true;
+    std::string_view Name, Value;
+    for (const auto &[LibraryName, LibraryValue] : Read) {
+        if (!Fields.Next(Name, Value) || LibraryName != Name || LibraryValue != Value) {
+            Same = false;
+            break;
+        }
+    }
+    if (!Same || Fields.Next(Name, Value)) {
+        if (auto Difference = FieldDifference(Read, InLibraryOrder(Strict)); !Difference.empty())
+            return Difference;
+    }
+    if (!Head.AsSent.empty()) {
+        // Every field again, in the order sent, each value as it was sent.
+        Fields = Strict;
+        auto AsSent = Head.AsSent.begin();
+        Read.clear();
+        for (std::size_t Index = 0; Fields.Next(Name, Value); ++Index) {
+            if (AsSent != Head.AsSent.end() && AsSent->first == Index)
+                Read.add(std::string(Name), (AsSent++)->second);
+            else
+                Read.add(std::string(Name), std::string(Value));
+        }
+    }
+    return {};
 }
 
 void RequestReader::LimitSends(const Poco::Timespan &Time) {

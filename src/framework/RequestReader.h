@@ -8,11 +8,20 @@
 // the body is done the library reads the end of input until the next request is presented.
 // Every read of a head or a body waits until its deadline at most, and every write of a
 // reply makes progress within the send time (RequestTimeouts).
+//
+// The library reads heads and chunk-size lines a byte at a time through its session, as
+// a plain char, so a byte 0xFF comes back as its end of input. The heads it is given carry
+// no such byte (HttpFraming::RequestHead), the chunk-size lines are written here, and
+// trailers are never handed on; bodies are copied as bytes. What the library read of a
+// head is compared with the strict reading all the same (Reconcile) before any handler
+// sees the request.
 
 #include <cstdint>
 #include <string>
 
+#include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPServerRequest.h"
+#include "Poco/Net/HTTPServerSession.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/StreamSocketImpl.h"
 #include "Poco/Timestamp.h"
@@ -22,6 +31,14 @@
 #include "framework/RequestTimeouts.h"
 
 namespace Tarvelo {
+
+// The library's server session, which also tells how much of what it received it has not
+// read yet.
+class ReaderSession : public Poco::Net::HTTPServerSession {
+  public:
+    using HTTPServerSession::buffered;
+    using HTTPServerSession::HTTPServerSession;
+};
 
 class RequestReader : public Poco::Net::StreamSocketImpl {
   public:
@@ -45,6 +62,13 @@ class RequestReader : public Poco::Net::StreamSocketImpl {
     // What the library reads from now on: the canonical Head, then its body alone, which
     // must arrive within the body deadline of Limits, counted from now.
     void Present(const HttpFraming::RequestHead &Head, const RequestTimeouts::Settings &Limits);
+    // Compares Read, the library's reading (through Session) of the Head presented last,
+    // with the strict one: the same method, target and version, the same fields in the
+    // library's order, and no byte more or less of the head. When they agree, Read is given
+    // the field values as they were sent and the result is empty; else it names the first
+    // part that differs.
+    std::string Reconcile(const HttpFraming::RequestHead &Head, Poco::Net::HTTPRequest &Read,
+                          const ReaderSession &Session) const;
     // A write of a reply that makes no progress for Time fails, and SendFailed tells so.
     void LimitSends(const Poco::Timespan &Time);
     [[nodiscard]] bool SendFailed() const { return SendFailed_; }

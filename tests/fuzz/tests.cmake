@@ -32,3 +32,4 @@ zu_add_fuzz_target(fuzz_data_objects
   ${ZU_FUZZ_OBJECT_FAMILIES})
 zu_add_fuzz_target(fuzz_config_validator ${CMAKE_CURRENT_LIST_DIR}/fuzz_config_validator.cpp)
 zu_add_fuzz_target(fuzz_http_framing ${CMAKE_CURRENT_LIST_DIR}/fuzz_http_framing.cpp)
+zu_add_fuzz_target(fuzz_library_reading ${CMAKE_CURRENT_LIST_DIR}/fuzz_library_reading.cpp)

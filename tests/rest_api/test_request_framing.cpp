@@ -1,8 +1,9 @@
 // Black-box tests of how the daemon frames requests and replies, over raw sockets on
 // both REST servers and the health check: the body limit, bodies left unparsed, replies
 // to HTTP/1.0 and "Connection: close" clients, malformed "Content-Length" values, the
-// "Origin" and preflight echoes, the head limit, "Host", kept connections and error
-// bodies; the same framing over TLS.
+// "Origin" and preflight echoes, the limits on heads, fields and targets, field values
+// read as sent, bytes the HTTP library would read otherwise, "Host", kept connections and
+// error bodies; the same framing over TLS.
 
 #include <chrono>
 #include <map>
@@ -87,9 +88,6 @@ std::vector<SmuggleCase> SmuggleCases(const std::string &Hidden) {
         {"malformed chunk extension", "Transfer-Encoding: chunked\r\n", "2;a b\r\nab\r\n" + Ended, 400},
         {"chunk-size line too long", "Transfer-Encoding: chunked\r\n",
          "2;" + std::string(4200, 'e') + "\r\nab\r\n" + Ended, 400},
-        // The HTTP library would decode these after the check, into what no proxy saw.
-        {"encoded word", "X-Value: =?UTF-8?B?eA0KDQo=?=\r\n", Hidden, 400},
-        {"encoded Expect", "Expect: =?UTF-8?Q?100-continue?=\r\n", Hidden, 400},
         {"Host with a port that is not a number", "", Hidden, 400, "HTTP/1.1", "Host: x:abc\r\n"},
         {"Host with blanks", "", Hidden, 400, "HTTP/1.1", "Host: a b c\r\n"},
         {"Host with user information", "", Hidden, 400, "HTTP/1.1", "Host: u@evil:80\r\n"},
@@ -101,7 +99,7 @@ std::string SmuggleRequest(const SmuggleCase &C, const std::string &Path) {
 }
 
 // Preflights whose "Access-Control-Request-Headers" would, decoded, add a header or a whole
-// second response to the reply: refused before any handler sees them.
+// second response to the reply: the handler sees the text as sent, and echoes it as one header.
 struct PreflightCase {
     const char *Name;
     std::string Asked;
@@ -110,10 +108,12 @@ struct PreflightCase {
 };
 
 const PreflightCase PreflightCases[] = {
-    {"B-encoded second response",
-     "=?UTF-8?B?eA0KDQpIVFRQLzEuMSAyMDAgT0sNCkNvbnRlbnQtTGVuZ3RoOiAwDQoNCg==?=", 400, nullptr},
-    {"B-encoded Set-Cookie", "=?UTF-8?B?eA0KU2V0LUNvb2tpZTogc2Vzc2lvbj1zdG9sZW4=?=", 400, nullptr},
-    {"Q-encoded Set-Cookie", "=?UTF-8?Q?x=0D=0ASet-Cookie:_session=3Dstolen?=", 400, nullptr},
+    {"B-encoded second response", "=?UTF-8?B?eA0KDQpIVFRQLzEuMSAyMDAgT0sNCkNvbnRlbnQtTGVuZ3RoOiAwDQoNCg==?=",
+     200, "=?UTF-8?B?eA0KDQpIVFRQLzEuMSAyMDAgT0sNCkNvbnRlbnQtTGVuZ3RoOiAwDQoNCg==?="},
+    {"B-encoded Set-Cookie", "=?UTF-8?B?eA0KU2V0LUNvb2tpZTogc2Vzc2lvbj1zdG9sZW4=?=", 200,
+     "=?UTF-8?B?eA0KU2V0LUNvb2tpZTogc2Vzc2lvbj1zdG9sZW4=?="},
+    {"Q-encoded Set-Cookie", "=?UTF-8?Q?x=0D=0ASet-Cookie:_session=3Dstolen?=", 200,
+     "=?UTF-8?Q?x=0D=0ASet-Cookie:_session=3Dstolen?="},
     {"tab", "X-A,\tX-B", 200, nullptr},
     {"plain list", "X-Custom, Content-Type", 200, "X-Custom, Content-Type"},
 };
@@ -169,6 +169,128 @@ void ExpectPreflightsUnsplit(int Port, const Poco::Net::Context::Ptr &Tls = null
             EXPECT_FALSE(R.Has("Access-Control-Allow-Headers"));
         if (C.Status != 200)
             EXPECT_TRUE(Conn.ClosedByServer()) << "no second response";
+        else
+            EXPECT_FALSE(Conn.ClosedByServer(KeptOpen)) << "no second response";
+    }
+}
+
+// Bytes that the HTTP library would read otherwise than the strict reading (it takes a
+// byte 0xFF for the end of its input, and decodes encoded words), each followed on the
+// same connection by a second request with an Origin of its own. That one is answered as
+// itself, or the connection closes after a 400: no reply is made from the first request's
+// lines, nor from a request hidden in its body.
+struct DesyncRow {
+    const char *Name;
+    std::string Lines; // fields after the request line, "Host" and the caller's fields
+    std::string Body;
+};
+
+std::vector<DesyncRow> DesyncRows() {
+    const std::string Inner = "GET /api/v1/hello?inner HTTP/1.1\r\nHost: b\r\n\r\n";
+    const std::string Chunked = "Transfer-Encoding: chunked\r\n";
+    return {
+        {"0xFF before CR LF",
+         "X: \xff\r\nOPTIONS: /api/v1/hello?smuggled HTTP/1.1\r\nOrigin: http://evil.example\r\n", ""},
+        {"0xFF inside a value", "X: a\xff b\r\nOrigin: http://evil.example\r\n", ""},
+        {"0xFF hiding a length", "X: \xff\r\nContent-Length: " + std::to_string(Inner.size()) + "\r\n", Inner},
+        {"0xFF in a trailer", Chunked, "3\r\nabc\r\n0\r\nX: \xff\r\nOPTIONS: /smuggled HTTP/1.1\r\n\r\n"},
+        {"0xFF in a chunk extension", Chunked, "3;a=\"\xff\"\r\nabc\r\n0\r\n\r\n"},
+        {"encoded CR LF", "X: =?UTF-8?B?eA0KDQo=?=\r\nOrigin: =?UTF-8?B?eA0KDQo=?=\r\n", ""},
+        {"encoded 100-continue", "Expect: =?UTF-8?Q?100-continue?=\r\n", ""},
+        {"encoded Connection: close", "Connection: =?UTF-8?Q?close?=\r\n", ""},
+    };
+}
+
+void ExpectSecondRequestAnsweredAsItself(int Port, const std::string &Path,
+                                         const std::map<std::string, std::string> &Caller,
+                                         const Poco::Net::Context::Ptr &Tls = nullptr) {
+    std::string CallerLines;
+    for (const auto &[Name, Value] : Caller)
+        CallerLines += Name + ": " + Value + "\r\n";
+    auto Second = Caller;
+    Second["Origin"] = "http://victim-two";
+    for (const auto &Row : DesyncRows()) {
+        SCOPED_TRACE(Row.Name);
+        RawConnection C(Port, Tls);
+        C.Send("GET " + Path + " HTTP/1.1\r\nHost: a\r\n" + CallerLines + Row.Lines + "\r\n" + Row.Body +
+               RequestHead("GET", Path, "HTTP/1.1", Second));
+        const auto First = C.Read();
+        ASSERT_NE(First.Status, 0);
+        EXPECT_NE(First.Status, 100) << "an encoded Expect asks for nothing";
+        if (First.Status == 400) {
+            EXPECT_TRUE(C.ClosedByServer());
+            continue;
+        }
+        EXPECT_EQ(First.Status, 200) << First.Body;
+        const auto Reply = C.Read();
+        EXPECT_EQ(Reply.Status, 200) << Reply.Body;
+        EXPECT_EQ(Reply.Header("Access-Control-Allow-Origin"), "http://victim-two");
+        for (const auto &R : {First, Reply})
+            EXPECT_EQ(R.Body.find("OPTIONS"), std::string::npos) << R.Body;
+        EXPECT_FALSE(C.ClosedByServer(KeptOpen)) << "no third reply, and the connection kept";
+    }
+}
+
+// Field values reach the handlers exactly as sent, "=?" and encoded words included: the
+// echo of "Origin" shows it.
+void ExpectValuesAsSent(int Port, const std::string &Path, const std::map<std::string, std::string> &Caller,
+                        const Poco::Net::Context::Ptr &Tls = nullptr) {
+    for (const std::string Origin : {"http://a.example/?x=?y", "=?UTF-8?B?aHR0cHM6Ly9ldmls?=", "=?",
+                                     "http://a.example/=?UTF-8?Q?=0D=0AX:_y?="}) {
+        for (const std::string Method : {"GET", "OPTIONS"}) {
+            SCOPED_TRACE(Method + " " + Origin);
+            auto Headers = Caller;
+            Headers["Origin"] = Origin;
+            Headers["Referer"] = "https://ui.example/search?q=?&next=/a";
+            Headers["Cookie"] = "q=?";
+            RawConnection C(Port, Tls);
+            C.Send(RequestHead(Method, Path, "HTTP/1.1", Headers));
+            const auto R = C.Read();
+            EXPECT_EQ(R.Status, 200) << R.Body;
+            EXPECT_EQ(R.Header("Access-Control-Allow-Origin"), Origin);
+            EXPECT_FALSE(R.Has("X"));
+        }
+    }
+}
+
+// Field values up to 8192 bytes (names up to 256) and targets up to 16384 bytes are read;
+// longer ones get 431 and 414, and the connection closes.
+void ExpectLineLimits(int Port, const std::string &Path, const std::map<std::string, std::string> &Caller,
+                      const Poco::Net::Context::Ptr &Tls = nullptr) {
+    const auto Query = [&Path](std::size_t Bytes) {
+        return Path + (Path.find('?') == std::string::npos ? "?" : "&") +
+               "q=" + std::string(Bytes - Path.size() - 3, 'q');
+    };
+    struct Case {
+        const char *Name;
+        std::string Target, Field, Value;
+        int Status;
+    } Cases[] = {
+        {"7000-byte cookie", Path, "Cookie", "a=" + std::string(6998, 'c'), 200},
+        {"value at the limit", Path, "X-Value", std::string(8192, 'v'), 200},
+        {"value over the limit", Path, "X-Value", std::string(8193, 'v'), 431},
+        {"name at the limit", Path, std::string(256, 'n'), "v", 200},
+        {"name over the limit", Path, std::string(257, 'n'), "v", 431},
+        {"5000-byte query", Query(5000), "X-Value", "v", 200},
+        {"target at the limit", Query(16384), "X-Value", "v", 200},
+        {"target over the limit", Query(16385), "X-Value", "v", 414},
+        // Lines the library reads in pieces, the last of them just their CR LF.
+        {"value line of 4094 bytes", Path, "X-Value", std::string(4094 - 11, 'v'), 200},
+        {"value line of 8186 bytes", Path, "X-Value", std::string(8186 - 11, 'v'), 200},
+        {"request line of 4094 bytes", Query(4094 - 15), "X-Value", "v", 200},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Headers = Caller;
+        Headers[C.Field] = C.Value;
+        RawConnection Conn(Port, Tls);
+        Conn.Send(RequestHead("GET", C.Target, "HTTP/1.1", Headers) +
+                  RequestHead("GET", Path, "HTTP/1.1", Caller));
+        EXPECT_EQ(Conn.Read().Status, C.Status);
+        if (C.Status == 200)
+            EXPECT_EQ(Conn.Read().Status, 200) << "the next request is read as itself";
+        else
+            EXPECT_TRUE(Conn.ClosedByServer());
     }
 }
 
@@ -522,6 +644,21 @@ TEST_F(RequestFraming, OriginWithControlCharactersIsNotReflected) {
     }
 }
 
+TEST_F(RequestFraming, BytesTheLibraryReadsOtherwiseNeverAnswerTheNextRequest) {
+    ExpectSecondRequestAnsweredAsItself(PublicPort, "/api/v1/hello", {});
+    ExpectSecondRequestAnsweredAsItself(InternalPort, "/api/v1/system?command=info", Internal());
+}
+
+TEST_F(RequestFraming, FieldValuesReachHandlersAsSent) {
+    ExpectValuesAsSent(PublicPort, "/api/v1/hello", {});
+    ExpectValuesAsSent(InternalPort, "/api/v1/system?command=info", Internal());
+}
+
+TEST_F(RequestFraming, LongFieldsAndTargetsWithinTheLibrarysLimits) {
+    ExpectLineLimits(PublicPort, "/api/v1/hello", {});
+    ExpectLineLimits(InternalPort, "/api/v1/system?command=info", Internal());
+}
+
 TEST_F(RequestFraming, PreflightsCannotSplitTheReply) {
     for (int Port : {PublicPort, InternalPort}) {
         SCOPED_TRACE(Port == PublicPort ? "public" : "internal");
@@ -698,6 +835,17 @@ TEST_F(RequestFramingTls, PreflightsCannotSplitTheReplyOverTls) { ExpectPrefligh
 // Over TLS the end of the stream comes after the server's close notification.
 TEST_F(RequestFramingTls, RepliesBeforeACloseReachASlowReaderOverTls) {
     ExpectEveryReplyBeforeTheClose(Port, Tls);
+}
+
+TEST_F(RequestFramingTls, ReadingAsSentOverTls) {
+    const int InternalPort = std::stoi(Props["tarvelo.internal.restapi.host.0.port"]);
+    const std::map<std::string, std::string> Internal{
+        {"X-API-KEY", Tarvelo::Utils::ComputeHash(Props["tarvelo.system.uri.public"])},
+        {"X-INTERNAL-NAME", "https://peer.test:17001"}};
+    ExpectSecondRequestAnsweredAsItself(Port, "/api/v1/hello", {}, Tls);
+    ExpectSecondRequestAnsweredAsItself(InternalPort, "/api/v1/system?command=info", Internal, Tls);
+    ExpectValuesAsSent(Port, "/api/v1/hello", {}, Tls);
+    ExpectLineLimits(InternalPort, "/api/v1/system?command=info", Internal, Tls);
 }
 
 // A body cut short over TLS (the client's TCP connection half closed before its last

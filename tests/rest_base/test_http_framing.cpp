@@ -1,8 +1,9 @@
-// The strict request framing on its own: input that arrives a byte at a time, and the
-// limits that keep every head within what the HTTP library reads safely.
+// The strict request framing on its own: input that arrives a byte at a time, the limits
+// on a head, and the form in which heads are handed to the HTTP library.
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,12 @@ TEST(HttpFraming, HeadLimits) {
     std::string ManyFields = "GET / HTTP/1.1\r\nHost: h\r\n";
     for (std::size_t I = 0; I < MaxFields; ++I)
         ManyFields += "X: y\r\n";
-    const std::string LongValue =
-        "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(MaxLineBytes, 'v') + "\r\n\r\n";
+    const auto WithField = [](const std::string &Name, std::size_t ValueBytes) {
+        return "GET / HTTP/1.1\r\nHost: h\r\n" + Name + ": " + std::string(ValueBytes, 'v') + "\r\n\r\n";
+    };
+    const auto WithTarget = [](std::size_t Bytes) {
+        return "GET /" + std::string(Bytes - 1, 'p') + " HTTP/1.1\r\nHost: h\r\n\r\n";
+    };
     struct Case {
         const char *Name;
         std::string Head;
@@ -117,9 +122,13 @@ TEST(HttpFraming, HeadLimits) {
     } Cases[] = {
         {"fields at the limit", ManyFields.substr(0, ManyFields.size() - 6) + "\r\n", 200},
         {"one field too many", ManyFields + "\r\n", 431},
-        {"field line too long", LongValue, 431},
-        {"request line too long", "GET /" + std::string(MaxLineBytes, 'p') + " HTTP/1.1\r\nHost: h\r\n\r\n",
-         414},
+        {"value at the limit", WithField("X", MaxValueBytes), 200},
+        {"value too long", WithField("X", MaxValueBytes + 1), 431},
+        {"name at the limit", WithField(std::string(MaxNameBytes, 'n'), 1), 200},
+        {"name too long", WithField(std::string(MaxNameBytes + 1, 'n'), 1), 431},
+        {"target at the limit", WithTarget(MaxTargetBytes), 200},
+        {"target too long", WithTarget(MaxTargetBytes + 1), 414},
+        {"request line too long", "GET /" + std::string(MaxHeadBytes - 100, 'p') + "\r\nHost: h\r\n\r\n", 414},
         {"head too large, unfinished", "GET / HTTP/1.1\r\nX: " + std::string(MaxHeadBytes, 'v'), 431},
         {"head at the limit, in one piece", HeadOfSize(MaxHeadBytes), 200},
         {"head one byte over, in one piece", HeadOfSize(MaxHeadBytes + 1), 431},
@@ -151,15 +160,46 @@ TEST(HttpFraming, HostValues) {
     EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", NoHost), 400);
 }
 
-// The HTTP library would decode these after the check: a value that decodes to CR LF, to
-// another "Connection", or one that it merely rewrites (every "=?" is taken for a word).
-TEST(HttpFraming, EncodedWordsInFieldValuesAreRefused) {
-    for (const std::string Value : {"=?UTF-8?B?eA0KU2V0LUNvb2tpZTogYT1i?=",
-                                    "=?UTF-8?Q?x=0D=0ASet-Cookie:_a=3Db?=", "=?UTF-8?Q?close?=", "a=?b", "=?"}) {
-        EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: h\r\nX: " + Value + "\r\n\r\n"), 400) << Value;
-        EXPECT_EQ(BodyStatusOf("0\r\nX: " + Value + "\r\n\r\n"), 400) << "trailer " << Value;
+// Values the HTTP library would not read as sent (it decodes every "=?" as the start of
+// an encoded word, and takes a byte 0xFF for the end of its input) are accepted, handed to
+// it without those, and kept as sent; so are trailers.
+TEST(HttpFraming, ValuesTheLibraryWouldAlterAreKeptAsSent) {
+    struct Case {
+        std::string Sent, HandedOn;
+    } Cases[] = {
+        {"=?UTF-8?B?eA0KU2V0LUNvb2tpZTogYT1i?=", "=_UTF-8?B?eA0KU2V0LUNvb2tpZTogYT1i?="},
+        {"=?UTF-8?Q?x=0D=0ASet-Cookie:_a=3Db?=", "=_UTF-8?Q?x=0D=0ASet-Cookie:_a=3Db?="},
+        {"a=?b=??", "a=_b=_?"},
+        {"=?", "=_"},
+        {"\xff", "_"},
+        {"a\xff\xff=\xff?", "a__=_?"},
+    };
+    for (const auto &C : Cases) {
+        const auto Head = ParseHead("GET / HTTP/1.1\r\nHost: h\r\nA: =b?\r\nX: " + C.Sent + "\r\n\r\n");
+        EXPECT_EQ(Head.Canonical, "GET / HTTP/1.1\r\nHost: h\r\nA: =b?\r\nX: " + C.HandedOn + "\r\n\r\n");
+        ASSERT_EQ(Head.AsSent.size(), 1U) << C.Sent;
+        EXPECT_EQ(Head.AsSent[0].first, 2U);
+        EXPECT_EQ(Head.AsSent[0].second, C.Sent);
+        EXPECT_EQ(BodyStatusOf("0\r\nX: " + C.Sent + "\r\n\r\n"), 200) << "trailer " << C.Sent;
     }
-    EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: h\r\nX: a=b?c ?= =\r\n\r\n"), 200);
+}
+
+// The library reads a head in pieces of 4092 bytes and ends it at a piece of two bytes:
+// a line that leaves just its CR LF for the last piece gets one blank more, which the
+// library skips, and reads back as the strict reading has it.
+TEST(HttpFraming, LongLinesAreHandedOnWhole) {
+    for (const std::size_t Line : {4094, 8186}) {
+        const std::string Value(Line - 5, 'v'), Target(Line - 16, 'p');
+        auto Head = ParseHead("GET / HTTP/1.1\r\nHost: h\r\nX: " + Value + "\r\n\r\n");
+        EXPECT_NE(Head.Canonical.find("\r\nX:  v"), std::string::npos) << Line;
+        std::string_view Name, Read;
+        CanonicalReader Back(Head.Canonical);
+        ASSERT_TRUE(Back.Next(Name, Read) && Back.Next(Name, Read));
+        EXPECT_EQ(Read, Value);
+        Head = ParseHead("GET /" + Target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_EQ(Head.Canonical.substr(0, Line + 1), "GET /" + Target + " HTTP/1.1 \r\n") << Line;
+        EXPECT_EQ(CanonicalReader(Head.Canonical).Version, "HTTP/1.1");
+    }
 }
 
 // chunk-size [ chunk-ext ] CRLF, chunk-ext = *( BWS ";" BWS name [ BWS "=" BWS value ] ).
