@@ -338,15 +338,6 @@ GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr F
     setConnectionFilter(new AcceptTimes);
 }
 
-GuardedHTTPServer::GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
-                                     const Poco::Net::ServerSocket &Socket,
-                                     Poco::Net::HTTPServerParams::Ptr Params, Poco::Logger &Log,
-                                     const HttpFraming::HeadRules &Rules, std::shared_ptr<StopEvent> Stop)
-    : TCPServer(new GuardedConnectionFactory(Params, std::move(Factory), Log, Rules, Stop), Socket, Params),
-      Stopped_(std::move(Stop)) {
-    setConnectionFilter(new AcceptTimes);
-}
-
 GuardedHTTPServer::~GuardedHTTPServer() = default;
 
 void GuardedHTTPServer::stopAll(bool AbortCurrent) {

@@ -43,11 +43,6 @@ class GuardedHTTPServer : public Poco::Net::TCPServer {
                       const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
                       Poco::Logger &Log, const HttpFraming::HeadRules &Rules = {},
                       std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
-    // Runs its connections on the library's default thread pool.
-    GuardedHTTPServer(Poco::Net::HTTPRequestHandlerFactory::Ptr Factory,
-                      const Poco::Net::ServerSocket &Socket, Poco::Net::HTTPServerParams::Ptr Params,
-                      Poco::Logger &Log, const HttpFraming::HeadRules &Rules = {},
-                      std::shared_ptr<StopEvent> Stop = std::make_shared<StopEvent>());
     ~GuardedHTTPServer() override;
 
     // Stops accepting; with AbortCurrent the open connections are shut down too.
