@@ -20,6 +20,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 
+#include "HeldConnections.h"
 #include "RawHttpConnection.h"
 #include "TestSupport.h"
 
@@ -188,59 +189,6 @@ TEST_F(HealthCheck, AnswersWhileBothRestPoolsAreHeldBySlowClients) {
 
 namespace {
 
-// A connection held open on the health check: it sends Start, then, while Hold runs, one
-// byte of Trickle every 200 ms (none when Trickle is empty) until the server closes it.
-struct Held {
-    std::unique_ptr<Poco::Net::StreamSocket> Socket;
-    std::string Trickle;
-    std::size_t Sent = 0;
-    Poco::Timestamp Started;
-    double ClosedAfter = -1; // seconds, once the server closed
-    std::string Reply;
-};
-
-void Open(std::vector<Held> &All, int Port, int Count, const std::string &Start, const std::string &Trickle) {
-    for (int I = 0; I < Count; ++I) {
-        Held H;
-        H.Socket = std::make_unique<Poco::Net::StreamSocket>(
-            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
-        if (!Start.empty())
-            H.Socket->sendBytes(Start.data(), static_cast<int>(Start.size()), MSG_NOSIGNAL);
-        H.Trickle = Trickle;
-        All.push_back(std::move(H));
-    }
-}
-
-// Reads what each connection was sent and trickles on, until every one was closed or
-// Limit seconds have passed.
-void Hold(std::vector<Held> &All, double Limit) {
-    const Poco::Timestamp Begin;
-    for (bool Open = true; Open && Begin.elapsed() < Limit * 1e6;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Open = false;
-        for (auto &H : All) {
-            if (H.ClosedAfter >= 0)
-                continue;
-            try {
-                char Buffer[4096];
-                while (H.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
-                    const int N = H.Socket->receiveBytes(Buffer, sizeof Buffer);
-                    if (N <= 0)
-                        throw Poco::Net::ConnectionResetException();
-                    H.Reply.append(Buffer, static_cast<std::size_t>(N));
-                }
-                if (!H.Trickle.empty()) {
-                    const char Byte = H.Trickle[H.Sent++ % H.Trickle.size()];
-                    H.Socket->sendBytes(&Byte, 1, MSG_NOSIGNAL);
-                }
-                Open = true;
-            } catch (const Poco::Exception &) {
-                H.ClosedAfter = static_cast<double>(H.Started.elapsed()) / 1e6;
-            }
-        }
-    }
-}
-
 // Probes the health check Count times, one every 300 ms: the longest wait for a reply in
 // seconds, and whether every reply was the greeting.
 std::pair<double, bool> Probe(int Port, int Count) {
@@ -285,17 +233,13 @@ struct HeldConnections : HealthCheck {
 // with 408; a kept connection that sends no further request ends after its wait, silently.
 TEST_F(HeldConnections, ProbesAreAnsweredWhileHundredsOfConnectionsWait) {
     StartDaemon();
-    std::vector<Held> Idle, Heads, Bodies, Kept;
-    Open(Idle, Port, 200, "", "");
-    Open(Heads, Port, 200, "GET / HTTP/1.1\r\nX-Slow: ", "a");
-    Open(Bodies, Port, 50, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
-    Open(Kept, Port, 1, "GET / HTTP/1.1\r\n\r\n", "");
+    auto Idle = OpenHeld(Port, 200, "", "");
+    auto Heads = OpenHeld(Port, 200, "GET / HTTP/1.1\r\nX-Slow: ", "a");
+    auto Bodies = OpenHeld(Port, 50, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
+    auto Kept = OpenHeld(Port, 1, "GET / HTTP/1.1\r\n\r\n", "");
     auto Probes = std::async(std::launch::async, [this] { return Probe(Port, 8); });
-    std::vector<Held> All;
-    for (auto *Group : {&Idle, &Heads, &Bodies, &Kept})
-        for (auto &H : *Group)
-            All.push_back(std::move(H));
-    Hold(All, KeptTime + Slack + 1);
+    auto All = Joined({&Idle, &Heads, &Bodies, &Kept});
+    HoldUntilClosed(All, KeptTime + Slack + 1);
     const auto [Longest, Greeted] = Probes.get();
     EXPECT_TRUE(Greeted);
     EXPECT_LT(Longest, ProbeWait) << "a probe waited for held connections";
@@ -321,8 +265,7 @@ TEST_F(HeldConnections, ProbesAreAnsweredWhileHundredsOfConnectionsWait) {
 TEST_F(HeldConnections, NewConnectionsOverTheCapCloseTheLongestHeld) {
     constexpr int Cap = 512, Over = 10;
     StartDaemon();
-    std::vector<Held> All;
-    Open(All, Port, Cap + Over, "", "");
+    auto All = OpenHeld(Port, Cap + Over, "", "");
     const Poco::Timestamp Sent;
     const auto R = HttpRequest("GET", Port, "/");
     EXPECT_EQ(R.Status, 200);

@@ -25,6 +25,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 
+#include "HeldConnections.h"
 #include "RawHttpConnection.h"
 #include "TestSupport.h"
 #include "framework/utils.h"
@@ -38,56 +39,7 @@ constexpr int Clients = 140;
 constexpr double Deadline = 1.0;    // seconds, both keys
 constexpr double LatestClose = 6.0; // the deadline, queueing and the watchdog's tick, generously
 
-// A client that sends Start at once and then, while TrickleUntilClosed runs, one byte of
-// Trickle after another every 200 ms, until the server closes.
-struct SlowClient {
-    std::unique_ptr<Poco::Net::StreamSocket> Socket;
-    std::string Trickle;
-    std::size_t Sent = 0;
-    Poco::Timestamp Started;
-    double ClosedAfter = -1; // seconds, once the server closed
-    std::string Reply;
-};
-
-std::vector<SlowClient> StartClients(int Port, int Count, const std::string &Start, const std::string &Trickle) {
-    std::vector<SlowClient> Out(static_cast<std::size_t>(Count));
-    for (auto &C : Out) {
-        C.Socket = std::make_unique<Poco::Net::StreamSocket>(
-            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(Port)));
-        C.Socket->sendBytes(Start.data(), static_cast<int>(Start.size()), MSG_NOSIGNAL);
-        C.Trickle = Trickle;
-    }
-    return Out;
-}
-
-// Trickles until every client was closed or Limit seconds have passed.
-void TrickleUntilClosed(std::vector<SlowClient> &All, double Limit) {
-    const Poco::Timestamp Begin;
-    for (std::size_t Open = All.size(); Open > 0 && Begin.elapsed() < Limit * 1e6;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Open = 0;
-        for (auto &C : All) {
-            if (C.ClosedAfter >= 0)
-                continue;
-            try {
-                char Buffer[4096];
-                while (C.Socket->poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
-                    const int N = C.Socket->receiveBytes(Buffer, sizeof Buffer);
-                    if (N <= 0)
-                        throw Poco::Net::ConnectionResetException();
-                    C.Reply.append(Buffer, static_cast<std::size_t>(N));
-                }
-                const char Byte = C.Trickle[C.Sent++ % C.Trickle.size()];
-                C.Socket->sendBytes(&Byte, 1, MSG_NOSIGNAL);
-                ++Open;
-            } catch (const Poco::Exception &) {
-                C.ClosedAfter = static_cast<double>(C.Started.elapsed()) / 1e6;
-            }
-        }
-    }
-}
-
-void ExpectClosedAfterTheDeadline(const std::vector<SlowClient> &All, const std::string &Status) {
+void ExpectClosedAfterTheDeadline(const std::vector<HeldConnection> &All, const std::string &Status) {
     for (std::size_t I = 0; I < All.size(); ++I) {
         SCOPED_TRACE(fmt::format("client {}", I));
         EXPECT_GE(All[I].ClosedAfter, Deadline * 0.9) << "closed before its deadline, or never";
@@ -147,7 +99,7 @@ class SlowClients : public ::testing::Test {
         }
         // Then more connections that send nothing than the server has workers: over TLS they
         // wait in their handshake, the last of them in the queue.
-        auto Idle = StartClients(HeldPort, Clients, "", "");
+        auto Idle = OpenHeld(HeldPort, Clients, "", "");
         std::this_thread::sleep_for(std::chrono::seconds(1));
 
         EXPECT_EQ(Daemon.Terminate(std::chrono::seconds(10)), 0) << "not ended within 10 s";
@@ -166,17 +118,14 @@ class SlowClients : public ::testing::Test {
 
 TEST_F(SlowClients, TrickledHeadsAndBodiesGet408AtTheirDeadline) {
     Start(false);
-    auto Heads = StartClients(Port, Clients / 2, "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n",
-                              "X-Slow: aaaaaaaaaaaaaaaaaaaa\r\n");
-    auto Bodies = StartClients(
+    auto Heads = OpenHeld(Port, Clients / 2, "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                          "X-Slow: aaaaaaaaaaaaaaaaaaaa\r\n");
+    auto Bodies = OpenHeld(
         Port, Clients / 2,
         "GET /api/v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n");
     auto ProbeReply = std::async(std::launch::async, [this] { return Probe(); });
-    std::vector<SlowClient> All;
-    for (auto *Group : {&Heads, &Bodies})
-        for (auto &C : *Group)
-            All.push_back(std::move(C));
-    TrickleUntilClosed(All, LatestClose + 1);
+    auto All = Joined({&Heads, &Bodies});
+    HoldUntilClosed(All, LatestClose + 1);
     EXPECT_EQ(ProbeReply.get().Status, 200);
     ExpectClosedAfterTheDeadline(All, "408");
 }
@@ -184,7 +133,7 @@ TEST_F(SlowClients, TrickledHeadsAndBodiesGet408AtTheirDeadline) {
 TEST_F(SlowClients, StalledTlsHandshakesAreClosedAtTheirDeadline) {
     Start(true);
     // A TLS record header that announces a handshake message, then nothing.
-    auto Stalled = StartClients(Port, Clients, std::string("\x16\x03\x01\x00\xc8", 5), "");
+    auto Stalled = OpenHeld(Port, Clients, std::string("\x16\x03\x01\x00\xc8", 5), "");
     auto ProbeReply = std::async(std::launch::async, [this] { return Probe(); });
     // Waits for the closes without sending more.
     const Poco::Timestamp Begin;
