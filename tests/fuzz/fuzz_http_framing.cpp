@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FramingInput.h"
 #include "framework/HttpFraming.h"
 
 namespace {
@@ -73,13 +74,7 @@ Reading Read(std::string_view Bytes, const std::vector<std::size_t> &Pieces, con
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-    uint32_t Seed = 0;
-    const std::size_t SeedBytes = Size < 4 ? 0 : 4;
-    for (std::size_t I = 0; I < SeedBytes; ++I)
-        Seed = (Seed << 8) | Data[I];
-    const std::string_view Bytes(reinterpret_cast<const char *>(Data) + SeedBytes, Size - SeedBytes);
-    HeadRules Rules;
-    Rules.HostRequired = (Seed & 1) == 0;
+    auto [Seed, Bytes, Rules] = zutest::ReadFramingInput(Data, Size);
 
     std::vector<std::size_t> Random, Single(Bytes.size(), 1);
     for (std::size_t Sum = 0; Sum < Bytes.size(); Sum += Random.back()) {

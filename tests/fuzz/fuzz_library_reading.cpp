@@ -17,6 +17,7 @@
 
 #include "Poco/String.h"
 
+#include "FramingInput.h"
 #include "LibraryReading.h"
 #include "framework/HttpFraming.h"
 
@@ -141,13 +142,9 @@ bool Same(const LibraryRequest &Strict, const LibraryRequest &Library) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-    uint32_t Seed = 0;
-    const std::size_t SeedBytes = Size < 4 ? 0 : 4;
-    for (std::size_t I = 0; I < SeedBytes; ++I)
-        Seed = (Seed << 8) | Data[I];
-    const std::string Bytes(reinterpret_cast<const char *>(Data) + SeedBytes, Size - SeedBytes);
-    HeadRules Rules;
-    Rules.HostRequired = (Seed & 1) == 0;
+    const auto In = zutest::ReadFramingInput(Data, Size);
+    const std::string Bytes(In.Bytes);
+    const auto &Rules = In.Rules;
 
     const auto Strict = StrictReading(Bytes, Rules);
     const auto Library = zutest::ReadThroughLibrary(Bytes, Rules);
