@@ -99,5 +99,5 @@ for MODE in unparsed parsed; do
     BIG=$(ROUNDS=1 load "$PUB" unparsed $((10 * LIMIT)) | awk '{print $1}')
     echo "one round of 16 bodies of 10 MiB to the greeting: replies $BIG, peak now $(kib "$DAEMON" VmHWM) KiB"
   fi
-  kill "$DAEMON"; wait "$DAEMON" 2>/dev/null || true; DAEMON=""
+  stop_daemon
 done

@@ -81,7 +81,5 @@ ends = f"closed after {closed[0]:.1f} to {closed[-1]:.1f} s" if closed else "non
 print(f"{kind:>4}: {count} held; probes {answered} answered, {probes}; {len(closed)} of them {ends}; "
       f"daemon {memory} MB resident while held")
 PY
-  kill "$DAEMON"
-  wait "$DAEMON" 2>/dev/null || true
-  DAEMON=""
+  stop_daemon
 done

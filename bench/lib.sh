@@ -56,3 +56,10 @@ start_configured_daemon() {
   ZUGREETER_CONFIG="$1" "$BUILD/zu_greeter" >/dev/null 2>&1 &
   DAEMON=$!
 }
+
+# Stops the daemon in DAEMON and waits for it.
+stop_daemon() {
+  kill "$DAEMON"
+  wait "$DAEMON" 2>/dev/null || true
+  DAEMON=""
+}

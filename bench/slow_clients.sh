@@ -76,7 +76,5 @@ probes = int(window)
 print(f"{kind:>9}: {count} slow clients; first probe answered after "
       f"{'never' if first is None else f'{first:.1f} s'}; {answered} of ~{probes} probes answered")
 PY
-  kill "$DAEMON"
-  wait "$DAEMON" 2>/dev/null || true
-  DAEMON=""
+  stop_daemon
 done

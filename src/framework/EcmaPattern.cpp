@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "Poco/UTF8Encoding.h"
+
 namespace Tarvelo {
 
 namespace {
@@ -272,23 +274,10 @@ unsigned HexValue(char32_t C) { return IsDigit(C) ? C - '0' : (C | 0x20) - 'a' +
 bool IsSurrogate(char32_t C) { return C >= FirstSurrogate && C <= LastSurrogate; }
 
 std::string Utf8(char32_t C) {
-    std::string Out;
-    if (C < 0x80) {
-        Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-        Out += static_cast<char>(0xC0 | (C >> 6));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += static_cast<char>(0xE0 | (C >> 12));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (C >> 18));
-        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-    return Out;
+    static const Poco::UTF8Encoding Encoding;
+    unsigned char Bytes[4];
+    const int Length = Encoding.convert(static_cast<int>(C), Bytes, sizeof Bytes);
+    return {reinterpret_cast<const char *>(Bytes), static_cast<std::size_t>(Length)};
 }
 
 // Whether a character beyond ASCII may start (or go on) an identifier, which the engine's

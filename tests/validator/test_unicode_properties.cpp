@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Poco/UTF8Encoding.h"
+
 #include "TestSupport.h"
 #include "framework/EcmaPattern.h"
 
@@ -66,24 +68,12 @@ struct AllCharacters {
     std::vector<std::size_t> Starts; // byte offset of each character
 
     AllCharacters() {
+        const Poco::UTF8Encoding Encoding;
         for (std::size_t i = 0; i <= MaxCodePoint - SurrogateCount; ++i) {
             Starts.push_back(Text.size());
-            const char32_t C = CodePointAt(i);
-            if (C < 0x80) {
-                Text += static_cast<char>(C);
-            } else if (C < 0x800) {
-                Text += static_cast<char>(0xC0 | (C >> 6));
-                Text += static_cast<char>(0x80 | (C & 0x3F));
-            } else if (C < 0x10000) {
-                Text += static_cast<char>(0xE0 | (C >> 12));
-                Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-                Text += static_cast<char>(0x80 | (C & 0x3F));
-            } else {
-                Text += static_cast<char>(0xF0 | (C >> 18));
-                Text += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-                Text += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-                Text += static_cast<char>(0x80 | (C & 0x3F));
-            }
+            unsigned char Bytes[4];
+            const int Length = Encoding.convert(static_cast<int>(CodePointAt(i)), Bytes, sizeof Bytes);
+            Text.append(reinterpret_cast<const char *>(Bytes), static_cast<std::size_t>(Length));
         }
     }
 
